@@ -1,0 +1,22 @@
+// Byte maps between the Cyrillic code pages Windows-1251, KOI8-R (RFC 1489) and code page 866.
+// Only the 64 basic Russian letters (А..я without Ё/ё) move; every other byte maps to itself,
+// even where the target code page holds the same character at another code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace perekod::str {
+
+std::uint8_t WinToKoiChar(std::uint8_t c);
+std::uint8_t KoiToWinChar(std::uint8_t c);
+void WinToDosChar(std::uint8_t& c);
+void DosToWinChar(std::uint8_t& c);
+
+// Rewrite every byte of `s` in place by the map; the length never changes.
+void WinToKoi(std::string& s);
+void KoiToWin(std::string& s);
+void WinToDos(std::string& s);
+void DosToWin(std::string& s);
+
+}  // namespace perekod::str

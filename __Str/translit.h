@@ -1,0 +1,33 @@
+// Transliteration of Windows-1251 text into Latin letters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace perekod::str {
+
+// The table's text for the 66 letters (А..я, Ё, ё), otherwise a string of exactly that byte.
+std::string TranslitChar(std::uint8_t c);
+void TranslitWord(std::string& word);
+// Words split at spaces, each transliterated once, joined by single spaces, ends trimmed. Any
+// number of words.
+void TranslitLine(std::string& line);
+
+// TranslitLine over a line delivered in pieces, holding only a few bytes of state: feeding the
+// pieces of one line and then calling Finish appends to `out` exactly what TranslitLine makes of
+// the whole line. Reset (or a fresh object) starts the next line.
+class LineTransliterator {
+ public:
+  void Feed(std::string_view piece, std::string& out);
+  void Finish(std::string& out);
+  void Reset();
+
+ private:
+  bool emitted_any_ = false;     // non-space output already produced on this line
+  bool in_word_ = false;         // the last byte fed was part of a word
+  bool seen_word_ = false;       // at least one word started on this line
+  std::uint64_t pending_spaces_ = 0;  // word separators not yet written
+};
+
+}  // namespace perekod::str

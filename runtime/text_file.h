@@ -1,0 +1,88 @@
+// Text-line files: the reader and writer every line-by-line step of the program uses.
+//
+// Reading rules: a line ends at CR (byte 13), which is not part of the line; an LF directly after
+// that CR is consumed with it, so CR LF and a lone CR each end one line. An LF not after a CR is an
+// ordinary byte. Byte 26 (Ctrl-Z) ends the text wherever it stands: Eof() is true as soon as the
+// next unread byte is 26, a line being read stops before it, and nothing after it is read. Text
+// after the last break is a last line; a break at the very end yields no extra line; an empty file
+// yields no lines. Lines have no length limit.
+//
+// Writing rules: creating empties an existing file; each line is written byte for byte plus CR LF;
+// nothing else is ever added. Output is buffered; after a failure part-way the file holds a prefix
+// of what was written.
+//
+// Share rule: while a TextReader of this process holds a file open, creating or replacing that same
+// file (same device and inode) through TextWriter::Create or BlockFile::Create fails with code 32
+// and leaves the file as it was.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace perekod::rt {
+
+class TextReader {
+ public:
+  TextReader();
+  ~TextReader();  // closes quietly
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Silent check: opens `path` for reading; returns 0, or the runtime's code of the failure
+  // (a directory gives 5). On failure the reader stays closed.
+  [[nodiscard]] int Open(const std::string& path) noexcept;
+  bool is_open() const noexcept;
+
+  // True when the next unread byte is 26 or the physical end of the file. Raises IoError on a
+  // read failure, or with code 103 when the reader is not open.
+  bool Eof();
+
+  // Reads the next line, without its break, into `line` (replacing its content). At the end of
+  // the text `line` becomes empty. Raises IoError on a read failure or when not open.
+  void ReadLine(std::string& line);
+
+  // Streams the current line in pieces for callers that must not hold a whole line: reads at
+  // most `max` (> 0) bytes of the current line into `piece` (replacing its content). Returns true
+  // when this piece completes the line (its break was consumed or the text ended), false when
+  // more of the same line follows. Calling ReadLine after a partial piece reads the rest of it.
+  bool ReadLinePiece(std::string& piece, std::size_t max);
+
+  void Close() noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class TextWriter {
+ public:
+  TextWriter();
+  ~TextWriter();  // closes quietly (flushing what it can)
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Silent check: creates `path` for writing, emptying an existing file (the share rule above
+  // applies). Returns 0 or the runtime's code; on failure the writer stays closed.
+  [[nodiscard]] int Create(const std::string& path) noexcept;
+  bool is_open() const noexcept;
+
+  // Writes `line` followed by CR LF. Raises IoError on failure (101 on a full disk, 103 when not
+  // open).
+  void WriteLine(std::string_view line);
+  // Writes bytes of the current line without a break (for streamed lines); WriteLineBreak ends it.
+  void Write(std::string_view bytes);
+  void WriteLineBreak();
+
+  // Flushes and closes. Raises IoError when the flush or the close fails; the file is closed in
+  // either case.
+  void Close();
+  void CloseQuietly() noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace perekod::rt
