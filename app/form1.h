@@ -1,0 +1,51 @@
+// The main window's command handlers. Every handler acts on the window only through WindowOps and
+// runs to its end without returning to the event loop. A failure that ends a handler leaves it as
+// an exception (rt::IoError or PaneError); the window layer's one dispatch point shows the error box.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "app/window_ops.h"
+
+namespace perekod::app {
+
+// The directory of the running program, a full path ending with '/'; set once at start-up.
+extern std::string ProgramDir;
+
+// Name of the work file inside ProgramDir.
+inline constexpr const char* kWorkFileName = "~~~!!~~~.txt";
+// ProgramDir followed by the work file's name, formed anew at each use.
+std::string WorkFile();
+
+// A failure of a pane operation ("Cannot open file <path>", "Text exceeds memo capacity").
+class PaneError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TForm1 {
+ public:
+  explicit TForm1(WindowOps& window) : window_(window) {}
+
+  void FormCreate();
+  // Always allows closing (returns true), then deletes the work file.
+  bool FormCloseQuery();
+  void KOI8R1Click();  // open (F4)
+  void N8Click();      // recode (F5)
+  void N5Click();      // encrypt
+  void N6Click();      // decrypt
+  void Win1Click();    // save (F6)
+  void Dos1Click();    // hidden item: does nothing
+  void N3Click();      // about box
+  void RG1Click();     // mode selector changed
+
+  void ShowSourcePreview();
+  void ShowResultPreview();
+
+ private:
+  WindowOps& window_;
+};
+
+}  // namespace perekod::app
