@@ -1,0 +1,24 @@
+// Pane text rules shared by the real window and the tests' fake window.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace perekod::app {
+
+// Bytes a pane holds at most. A whole load beyond it fails with "Text exceeds memo capacity";
+// a line-by-line fill stops quietly at it.
+inline constexpr std::size_t kPaneCapacity = std::size_t{64} << 20;
+
+// Loading a whole file into a pane: reads `path` whole (other writers kept out while reading),
+// turns every line break into CR LF (CR LF stays one break; a lone CR and a lone LF each become
+// one) and cuts the text at its first NUL. Throws PaneError("Cannot open file <path>") when the
+// file cannot be opened and PaneError("Text exceeds memo capacity") when the result would exceed
+// kPaneCapacity bytes.
+std::string ReadFileForPane(const std::string& path);
+
+// The shown form of one appended line: the bytes up to the first NUL.
+std::string_view ShownLine(std::string_view bytes);
+
+}  // namespace perekod::app
