@@ -26,8 +26,7 @@ class LineTransliterator {
  private:
   bool emitted_any_ = false;     // non-space output already produced on this line
   bool in_word_ = false;         // the last byte fed was part of a word
-  bool seen_word_ = false;       // at least one word started on this line
-  std::uint64_t pending_spaces_ = 0;  // word separators not yet written
+  std::uint64_t pending_spaces_ = 0;  // word separators held back until a word yields output
 };
 
 }  // namespace perekod::str
