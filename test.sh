@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: a normal g++ build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a clang build that runs every libFuzzer
+# target briefly. Exit status is non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+export QT_QPA_PLATFORM=offscreen
+
+echo "=== normal build (g++) ==="
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$JOBS"
+ctest --test-dir build --output-on-failure -j"$JOBS"
+
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build (g++) ==="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEREKOD_SANITIZE=ON
+cmake --build build-asan -j"$JOBS"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+
+echo "=== clang build with libFuzzer targets ==="
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF -DPEREKOD_WITH_GUI=OFF -DPEREKOD_WITH_CLI=OFF
+cmake --build build-fuzz -j"$JOBS"
+for fuzzer in build-fuzz/bin/*_fuzz; do
+  [[ -x "$fuzzer" ]] || continue
+  echo "--- $(basename "$fuzzer") for ${FUZZ_SECONDS}s ---"
+  corpus=$(mktemp -d)
+  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -print_final_stats=0 "$corpus" 2>&1 | tail -3
+  rm -rf "$corpus"
+done
+
+echo "=== all tests passed ==="
