@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 
 echo "=== clang build with libFuzzer targets ==="
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF -DPEREKOD_WITH_GUI=OFF -DPEREKOD_WITH_CLI=OFF
+  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF -DPEREKOD_WITH_GUI=OFF
 cmake --build build-fuzz -j"$JOBS"
 for fuzzer in build-fuzz/bin/*_fuzz; do
   [[ -x "$fuzzer" ]] || continue
