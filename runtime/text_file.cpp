@@ -1,0 +1,294 @@
+// Text-line files: TextReader and TextWriter over POSIX descriptors, with the line rules and the
+// share rule described in text_file.h.
+#include "runtime/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/file_open.h"
+#include "runtime/io_error.h"
+
+namespace perekod::rt {
+namespace {
+
+constexpr char kCr = 13;
+constexpr char kLf = 10;
+constexpr char kCtrlZ = 26;
+
+// The first CR or Ctrl-Z in [p, p + n), or nullptr. Scans for CR first (the common hit), then for
+// Ctrl-Z only up to that CR, so each byte is looked at by at most two memchr passes.
+inline const char* FindBreak(const char* p, std::size_t n) {
+  const char* cr = static_cast<const char*>(std::memchr(p, kCr, n));
+  const std::size_t bound = cr != nullptr ? static_cast<std::size_t>(cr - p) : n;
+  const char* z = static_cast<const char*>(std::memchr(p, kCtrlZ, bound));
+  return z != nullptr ? z : cr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TextReader
+
+struct TextReader::Impl {
+  int fd = -1;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::unique_ptr<char[]> buffer;  // kTextReadBufferSize bytes, kept across Open calls
+  std::size_t pos = 0;             // next unread byte in buffer
+  std::size_t end = 0;             // bytes valid in buffer
+  bool physical_end = false;       // read() returned 0: nothing more will be read
+  bool skip_lf = false;            // a CR ended the last line: an LF right after it belongs to it
+
+  void CheckOpen() const {
+    if (fd < 0) ThrowIoError(kFileNotOpen);
+  }
+
+  // Refills the empty buffer. Returns false at the physical end. Raises on a read failure.
+  bool Refill() {
+    if (physical_end) return false;
+    ssize_t n;
+    do {
+      n = ::read(fd, buffer.get(), kTextReadBufferSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) ThrowErrno(errno);
+    pos = 0;
+    end = static_cast<std::size_t>(n);
+    if (n == 0) physical_end = true;
+    return n > 0;
+  }
+
+  // Makes at least one unread byte available; false at the physical end.
+  bool Available() { return pos < end || Refill(); }
+
+  // Consumes the LF that follows a CR which ended the previous line, reading ahead if needed.
+  void ResolvePendingLf() {
+    if (!skip_lf) return;
+    if (Available() && buffer[pos] == kLf) ++pos;
+    skip_lf = false;
+  }
+
+  bool AtTextEnd() {
+    ResolvePendingLf();
+    return !Available() || buffer[pos] == kCtrlZ;
+  }
+
+  // Appends at most `max` bytes of the current line to `out`. Returns true when the line is
+  // complete (its CR consumed, or the text ended before the next byte).
+  bool ReadPart(std::string& out, std::size_t max) {
+    ResolvePendingLf();
+    std::size_t taken = 0;
+    for (;;) {
+      if (!Available()) return true;
+      const char* p = buffer.get() + pos;
+      const std::size_t avail = std::min(end - pos, max - taken);
+      const char* hit = FindBreak(p, avail);
+      if (hit != nullptr) {
+        const std::size_t len = static_cast<std::size_t>(hit - p);
+        out.append(p, len);
+        pos += len;
+        if (*hit == kCr) {
+          ++pos;
+          skip_lf = true;
+        }
+        return true;  // at a Ctrl-Z: the position stays on it, so the text stays ended
+      }
+      out.append(p, avail);
+      pos += avail;
+      taken += avail;
+      if (taken == max) {
+        // Finish the line here when its break is already in the buffer; otherwise the next
+        // call reports the (possibly empty) rest.
+        if (pos < end && buffer[pos] == kCr) {
+          ++pos;
+          skip_lf = true;
+          return true;
+        }
+        return pos < end && buffer[pos] == kCtrlZ;
+      }
+    }
+  }
+
+  void Close() noexcept {
+    if (fd < 0) return;
+    internal::ReleaseForReading(device, inode);
+    internal::CloseFd(fd);
+    fd = -1;
+    pos = end = 0;
+    physical_end = false;
+    skip_lf = false;
+  }
+};
+
+TextReader::TextReader() : impl_(std::make_unique<Impl>()) {}
+
+TextReader::~TextReader() { Close(); }
+
+int TextReader::Open(const std::string& path) noexcept {
+  Close();
+  try {
+    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextReadBufferSize);
+    int fd;
+    const int code = internal::OpenForReading(path, fd);
+    if (code != 0) return code;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      internal::CloseFd(fd);
+      return CodeFromErrno(err);
+    }
+    internal::HoldForReading(st.st_dev, st.st_ino);
+    impl_->device = st.st_dev;
+    impl_->inode = st.st_ino;
+    impl_->fd = fd;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 1000 + ENOMEM;
+  }
+}
+
+bool TextReader::is_open() const noexcept { return impl_->fd >= 0; }
+
+bool TextReader::Eof() {
+  impl_->CheckOpen();
+  return impl_->AtTextEnd();
+}
+
+void TextReader::ReadLine(std::string& line) {
+  impl_->CheckOpen();
+  line.clear();
+  impl_->ReadPart(line, static_cast<std::size_t>(-1));
+}
+
+bool TextReader::ReadLinePiece(std::string& piece, std::size_t max) {
+  impl_->CheckOpen();
+  piece.clear();
+  if (max == 0) max = 1;
+  return impl_->ReadPart(piece, max);
+}
+
+void TextReader::Close() noexcept { impl_->Close(); }
+
+// ---------------------------------------------------------------------------------------------
+// TextWriter
+
+struct TextWriter::Impl {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;  // kTextWriteBufferSize bytes, kept across Create calls
+  std::size_t used = 0;
+  int failed = 0;  // code of the first failure; later output is refused so the file stays a prefix
+
+  void CheckWritable() const {
+    if (fd < 0) ThrowIoError(kFileNotOpen);
+    if (failed != 0) ThrowIoError(failed);
+  }
+
+  // Writes all of [p, p + n) or raises; loops over short writes and EINTR.
+  void WriteAll(const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        failed = CodeFromErrno(errno);
+        ThrowIoError(failed);
+      }
+      if (w == 0) {  // no progress and no error: treat as a full medium rather than spin
+        failed = kDiskFull;
+        ThrowIoError(failed);
+      }
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  }
+
+  void Flush() {
+    if (used == 0) return;
+    const std::size_t n = used;
+    used = 0;
+    WriteAll(buffer.get(), n);
+  }
+
+  void Put(const char* p, std::size_t n) {
+    CheckWritable();
+    if (n <= kTextWriteBufferSize - used) {
+      std::memcpy(buffer.get() + used, p, n);
+      used += n;
+      return;
+    }
+    Flush();
+    if (n >= kTextWriteBufferSize) {
+      WriteAll(p, n);
+    } else {
+      std::memcpy(buffer.get(), p, n);
+      used = n;
+    }
+  }
+
+  // Flushes (unless a failure already happened) and closes; returns the first failure's code.
+  int CloseReporting() noexcept {
+    if (fd < 0) return 0;
+    int code = failed;
+    if (code == 0) {
+      try {
+        Flush();
+      } catch (const IoError& e) {
+        code = e.code();
+      }
+    }
+    const int err = internal::CloseFd(fd);
+    if (code == 0 && err != 0) code = CodeFromErrno(err);
+    fd = -1;
+    used = 0;
+    failed = 0;
+    return code;
+  }
+};
+
+TextWriter::TextWriter() : impl_(std::make_unique<Impl>()) {}
+
+TextWriter::~TextWriter() { CloseQuietly(); }
+
+int TextWriter::Create(const std::string& path) noexcept {
+  CloseQuietly();
+  try {
+    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextWriteBufferSize);
+  } catch (const std::bad_alloc&) {
+    return 1000 + ENOMEM;
+  }
+  int fd;
+  const int code = internal::CreateEmptied(path, fd);
+  if (code != 0) return code;
+  impl_->fd = fd;
+  impl_->used = 0;
+  impl_->failed = 0;
+  return 0;
+}
+
+bool TextWriter::is_open() const noexcept { return impl_->fd >= 0; }
+
+void TextWriter::WriteLine(std::string_view line) {
+  Write(line);
+  WriteLineBreak();
+}
+
+void TextWriter::Write(std::string_view bytes) { impl_->Put(bytes.data(), bytes.size()); }
+
+void TextWriter::WriteLineBreak() {
+  static constexpr char kBreak[2] = {kCr, kLf};
+  impl_->Put(kBreak, 2);
+}
+
+void TextWriter::Close() {
+  if (impl_->fd < 0) return;
+  const int code = impl_->CloseReporting();
+  if (code != 0) ThrowIoError(code);
+}
+
+void TextWriter::CloseQuietly() noexcept { impl_->CloseReporting(); }
+
+}  // namespace perekod::rt
