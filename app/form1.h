@@ -14,6 +14,10 @@ namespace perekod::app {
 // The directory of the running program, a full path ending with '/'; set once at start-up.
 extern std::string ProgramDir;
 
+// Sets ProgramDir from the running executable's path (every byte up to and including the last
+// '/'). Called once by main before any window exists.
+void InitProgramDir();
+
 // Name of the work file inside ProgramDir.
 inline constexpr const char* kWorkFileName = "~~~!!~~~.txt";
 // ProgramDir followed by the work file's name, formed anew at each use.

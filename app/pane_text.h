@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace perekod::rt {
+class TextReader;
+}  // namespace perekod::rt
+
 namespace perekod::app {
 
 // Bytes a pane holds at most. A whole load beyond it fails with "Text exceeds memo capacity";
@@ -15,10 +19,23 @@ inline constexpr std::size_t kPaneCapacity = std::size_t{64} << 20;
 // turns every line break into CR LF (CR LF stays one break; a lone CR and a lone LF each become
 // one) and cuts the text at its first NUL. Throws PaneError("Cannot open file <path>") when the
 // file cannot be opened and PaneError("Text exceeds memo capacity") when the result would exceed
-// kPaneCapacity bytes.
+// kPaneCapacity bytes (a file larger than that is refused before it is read). A read failure
+// part-way raises rt::IoError.
 std::string ReadFileForPane(const std::string& path);
 
 // The shown form of one appended line: the bytes up to the first NUL.
 std::string_view ShownLine(std::string_view bytes);
+
+// Reads the current line of `reader` (text-line rules) into `line`, keeping at most `cap` bytes of
+// it; the rest of the line is read and dropped, so memory stays bounded by `cap` plus one piece.
+// `piece` is a scratch buffer the caller may reuse across calls. Raises rt::IoError on a read
+// failure.
+void ReadLineCapped(rt::TextReader& reader, std::string& line, std::string& piece,
+                    std::size_t cap = kPaneCapacity);
+
+// The bytes a pane shows as the given UTF-8 text: the pane shows bytes as Windows-1251
+// characters, so the program's own Russian texts are turned into that code page before they are
+// appended. ASCII, А..я, Ё and ё are kept; any other character becomes '?'.
+std::string PaneBytesFromUtf8(std::string_view utf8);
 
 }  // namespace perekod::app

@@ -1,0 +1,232 @@
+// The main window's command handlers: open, recode, encrypt and decrypt, save, about, the mode
+// selector and the window's life cycle, with the two pane previews. They act on the window only
+// through WindowOps.
+//
+// Failure paths: a failure that leaves a handler (rt::IoError, PaneError) first closes every file
+// the handler opened (RAII) and sets the default cursor again when the handler had shown the busy
+// one, so the work file is never left held and the user is not left with an hourglass.
+#include "app/form1.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "__Files/file_helpers.h"
+#include "__Files/line_cipher.h"
+#include "app/pane_text.h"
+#include "app/recode.h"
+#include "runtime/block_file.h"
+#include "runtime/io_error.h"
+#include "runtime/text_file.h"
+
+namespace perekod::app {
+
+std::string ProgramDir;
+
+void InitProgramDir() { ProgramDir = rt::DirectoryPart(rt::ProgramPath()); }
+
+std::string WorkFile() { return ProgramDir + kWorkFileName; }
+
+namespace {
+
+// Files of at least this many bytes are previewed line by line, with the two warnings.
+constexpr std::int32_t kWholeLoadLimit = 20000;
+
+constexpr const char* kTooLargeFirst = "Файл слишком велик и не помещается в поле для просмотра!";
+constexpr const char* kTooLargeSecond =
+    "Но не волнуйтесь. На перекодировке файлов ЭТО не отражается!";
+constexpr const char* kDone = "Готово";
+
+std::string EmptyMessage(const std::string& path) { return "Файл \"" + path + "\" пуст !?"; }
+
+std::string MissingMessage(const std::string& path) {
+  return "Файл \"" + path + "\" НЕ существует !?";
+}
+
+// Sets the default cursor when a failure leaves the scope in which the busy cursor is shown.
+class DefaultCursorOnFailure {
+ public:
+  explicit DefaultCursorOnFailure(WindowOps& window)
+      : window_(window), exceptions_(std::uncaught_exceptions()) {}
+  ~DefaultCursorOnFailure() {
+    if (std::uncaught_exceptions() > exceptions_) window_.SetCursor(Cursor::Default);
+  }
+  DefaultCursorOnFailure(const DefaultCursorOnFailure&) = delete;
+  DefaultCursorOnFailure& operator=(const DefaultCursorOnFailure&) = delete;
+
+ private:
+  WindowOps& window_;
+  int exceptions_;
+};
+
+// The twin previews. `source` selects the differences of the source preview: the busy cursor
+// around a whole load and the two warnings as the pane's first lines.
+void ShowPreview(WindowOps& window, Pane pane, Label label, const std::string& path, bool source) {
+  window.ClearPane(pane);
+  window.SetLabel(label, path);
+  const std::int32_t size = files::FileSizeByName(path);
+  if (size < 1) {
+    window.ShowMessage(EmptyMessage(path));
+    return;
+  }
+  if (size < kWholeLoadLimit) {
+    if (source) {
+      window.SetCursor(Cursor::Busy);
+      DefaultCursorOnFailure restore(window);
+      window.LoadPaneFromFile(pane, path);
+      window.SetCursor(Cursor::Default);
+    } else {
+      window.LoadPaneFromFile(pane, path);
+    }
+    return;
+  }
+
+  if (source) {
+    window.AppendLine(pane, PaneBytesFromUtf8(kTooLargeFirst));
+    window.AppendLine(pane, PaneBytesFromUtf8(kTooLargeSecond));
+  }
+  rt::TextReader reader;
+  if (reader.Open(path) != 0) {
+    window.ShowMessage(MissingMessage(path));
+    return;
+  }
+  window.SetCursor(Cursor::Busy);
+  std::exception_ptr failure;
+  try {
+    std::string line;
+    std::string piece;
+    while (!reader.Eof()) {
+      ReadLineCapped(reader, line, piece, kPaneCapacity);
+      window.AppendLine(pane, line);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Always, whether the loop ended normally or by a failure.
+  reader.Close();
+  window.SetCursor(Cursor::Default);
+  window.ShowMessage(kTooLargeFirst);
+  window.ShowMessage(kTooLargeSecond);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void TForm1::FormCreate() {
+  window_.SetLabel(Label::Label3, "");
+  window_.SetLabel(Label::Label4, "");
+}
+
+bool TForm1::FormCloseQuery() {
+  rt::DeleteFileQuietly(WorkFile());
+  return true;
+}
+
+void TForm1::KOI8R1Click() {
+  if (!window_.RunDialog(Dialog::OD1)) return;
+  window_.EnableItem(MenuItem::N8, true);
+  window_.EnableItem(MenuItem::N4, true);
+  window_.EnableItem(MenuItem::Win1, false);
+  window_.EnableItem(MenuItem::Dos1, false);
+  window_.ClearPane(Pane::Memo2);
+  window_.SetLabel(Label::Label4, "");
+  ShowSourcePreview();
+  rt::DeleteFileQuietly(WorkFile());
+}
+
+void TForm1::N8Click() {
+  {
+    rt::TextReader source;
+    if (source.Open(window_.DialogFileName(Dialog::OD1)) != 0) return;
+    window_.SetCursor(Cursor::Busy);
+    DefaultCursorOnFailure restore(window_);
+    rt::TextWriter work;
+    if (const int code = work.Create(WorkFile()); code != 0) rt::ThrowIoError(code);
+    RecodeFile(source, work, window_.ItemIndex());
+    source.Close();
+    work.Close();
+  }
+  window_.SetCursor(Cursor::Default);
+  window_.EnableItem(MenuItem::Win1, true);
+  window_.EnableItem(MenuItem::Dos1, true);
+  ShowResultPreview();
+  window_.ShowMessage(kDone);
+}
+
+namespace {
+
+void RunCipher(WindowOps& window, bool decrypt) {
+  window.ClearPane(Pane::Memo2);
+  window.SetCursor(Cursor::Busy);
+  {
+    DefaultCursorOnFailure restore(window);
+    const std::string source = window.DialogFileName(Dialog::OD1);
+    files::CryptTextFile(decrypt, /*DosWrap=*/true, /*InPlace=*/false, source, WorkFile());
+  }
+  window.SetCursor(Cursor::Default);
+  window.EnableItem(MenuItem::Win1, true);
+  window.EnableItem(MenuItem::Dos1, true);
+  window.ShowMessage("The End.");
+  if (rt::FileExists(WorkFile())) window.LoadPaneFromFile(Pane::Memo2, WorkFile());
+}
+
+}  // namespace
+
+void TForm1::N5Click() { RunCipher(window_, /*decrypt=*/false); }
+
+void TForm1::N6Click() { RunCipher(window_, /*decrypt=*/true); }
+
+void TForm1::Win1Click() {
+  if (!window_.RunDialog(Dialog::SD1)) return;
+  bool proceed = true;
+  const std::string target = window_.DialogFileName(Dialog::SD1);
+  if (files::FileThere(target)) {
+    proceed = window_.Confirm("Еще раз ... Старый файл : \"" + target + "\" УДАЛИТЬ  ?");
+  }
+  if (!proceed) return;
+  if (files::CopyFileByBlocks(WorkFile(), target)) {
+    window_.ShowMessage(kDone);
+  } else {
+    window_.ShowMessage("НЕ удачное копирование : \"" + WorkFile() + "\" -> \"" + target + "\"");
+  }
+}
+
+void TForm1::Dos1Click() {}
+
+void TForm1::N3Click() { window_.ShowAboutBox(); }
+
+void TForm1::RG1Click() {
+  const int index = window_.ItemIndex();
+  // Five separate tests in index order, as the selector's table reads.
+  if (index <= 0) {
+    window_.SetLabel(Label::Label1, "KOI8-R");
+    window_.SetLabel(Label::Label2, "Windows");
+  }
+  if (index == 1) {
+    window_.SetLabel(Label::Label1, "Windows");
+    window_.SetLabel(Label::Label2, "KOI8-R");
+  }
+  if (index == 2) {
+    window_.SetLabel(Label::Label1, "Windows");
+    window_.SetLabel(Label::Label2, "DOS");
+  }
+  if (index == 3) {
+    window_.SetLabel(Label::Label1, "DOS");
+    window_.SetLabel(Label::Label2, "Windows");
+  }
+  if (index == 4) {
+    window_.SetLabel(Label::Label1, "Windows");
+    window_.SetLabel(Label::Label2, "\"Птичий\"");
+  }
+}
+
+void TForm1::ShowSourcePreview() {
+  ShowPreview(window_, Pane::Memo1, Label::Label3, window_.DialogFileName(Dialog::OD1),
+              /*source=*/true);
+}
+
+void TForm1::ShowResultPreview() {
+  ShowPreview(window_, Pane::Memo2, Label::Label4, WorkFile(), /*source=*/false);
+}
+
+}  // namespace perekod::app

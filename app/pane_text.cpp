@@ -1,0 +1,116 @@
+// Pane text rules: whole-file loading, the shown form of a line, capped line reading.
+#include "app/pane_text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "app/form1.h"
+#include "runtime/block_file.h"
+#include "runtime/text_file.h"
+
+namespace perekod::app {
+namespace {
+
+constexpr std::size_t kLoadBlockSize = std::size_t{64} << 10;
+constexpr std::size_t kLinePieceSize = std::size_t{64} << 10;
+constexpr const char* kTooMuchText = "Text exceeds memo capacity";
+
+}  // namespace
+
+std::string ReadFileForPane(const std::string& path) {
+  rt::BlockFile file;
+  if (file.OpenRead(path) != 0) throw PaneError("Cannot open file " + path);
+  const std::int64_t size = file.Size();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kPaneCapacity) throw PaneError(kTooMuchText);
+
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size) + static_cast<std::size_t>(size) / 16 + 2);
+  std::string block(kLoadBlockSize, '\0');
+  bool after_cr = false;
+  bool cut = false;  // the first NUL was met: the shown text ends there
+  while (!cut) {
+    const std::size_t n = file.Read(block.data(), block.size());
+    if (n == 0) break;
+    const char* p = block.data();
+    const char* const end = p + n;
+    while (p < end) {
+      // Copy the run of ordinary bytes at once, then handle the break or NUL that ends it.
+      const char* q = p;
+      while (q < end && *q != '\r' && *q != '\n' && *q != '\0') ++q;
+      if (q > p) {
+        text.append(p, q);
+        after_cr = false;
+      }
+      if (q == end) break;
+      if (*q == '\0') {
+        cut = true;
+        break;
+      }
+      if (*q == '\r') {
+        text.append("\r\n", 2);
+        after_cr = true;
+      } else {  // LF: part of a CR LF already written, or a lone LF
+        if (!after_cr) text.append("\r\n", 2);
+        after_cr = false;
+      }
+      p = q + 1;
+    }
+    if (text.size() > kPaneCapacity) throw PaneError(kTooMuchText);
+  }
+  file.Close();
+  return text;
+}
+
+std::string_view ShownLine(std::string_view bytes) {
+  const std::size_t nul = bytes.find('\0');
+  return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
+}
+
+void ReadLineCapped(rt::TextReader& reader, std::string& line, std::string& piece,
+                    std::size_t cap) {
+  const std::size_t first = std::clamp<std::size_t>(cap, 1, kLinePieceSize);
+  bool complete = reader.ReadLinePiece(line, first);
+  if (line.size() > cap) line.resize(cap);
+  while (!complete) {
+    complete = reader.ReadLinePiece(piece, kLinePieceSize);
+    if (line.size() < cap) line.append(piece, 0, std::min(piece.size(), cap - line.size()));
+  }
+}
+
+std::string PaneBytesFromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+      out.push_back(static_cast<char>(b0));
+      ++i;
+      continue;
+    }
+    // Decode one multi-byte sequence; a malformed one counts as one unknown character.
+    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    std::uint32_t cp = len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    bool ok = len > 1 && i + len <= utf8.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto bk = static_cast<unsigned char>(utf8[i + k]);
+      if ((bk & 0xC0u) != 0x80u) ok = false;
+      cp = (cp << 6) | (bk & 0x3Fu);
+    }
+    if (!ok) len = 1;
+    if (ok && cp >= 0x0410 && cp <= 0x044F) {
+      out.push_back(static_cast<char>(0xC0 + (cp - 0x0410)));
+    } else if (ok && cp == 0x0401) {
+      out.push_back(static_cast<char>(0xA8));
+    } else if (ok && cp == 0x0451) {
+      out.push_back(static_cast<char>(0xB8));
+    } else {
+      out.push_back('?');
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace perekod::app
