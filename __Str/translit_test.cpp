@@ -1,0 +1,237 @@
+// Tests of transliteration: the letter table over all 256 bytes, worked examples for words and
+// lines, lines of any number of words, and the streaming transliterator against TranslitLine.
+// Expected texts are typed here; a slow model of the line rule built on ExtractWord checks
+// TranslitLine's single pass on lines of fewer than 255 words.
+#include "__Str/translit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "__Str/words.h"
+
+namespace perekod::str {
+namespace {
+
+// Windows-1251 bytes of a UTF-8 literal holding ASCII, Russian letters and the numero sign only.
+std::string W(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+      out += static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    unsigned cp;
+    if ((b0 & 0xE0) == 0xC0) {
+      cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+      i += 2;
+    } else {
+      cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+      i += 3;
+    }
+    if (cp >= 0x410 && cp <= 0x44F) out += static_cast<char>(0xC0 + (cp - 0x410));
+    else if (cp == 0x401) out += '\xA8';
+    else if (cp == 0x451) out += '\xB8';
+    else if (cp == 0x2116) out += '\xB9';
+    else ADD_FAILURE() << "no Windows-1251 byte for U+" << std::hex << cp;
+  }
+  return out;
+}
+
+// The transliteration of a line by its literal rule: ExtractWord for index 1, 2, ... until it
+// fails, each word transliterated and appended after one space, the line trimmed at the end.
+// Only for lines of fewer than 255 words (the index is one byte).
+std::string SlowTranslitLine(const std::string& line) {
+  if (line.empty()) return line;
+  ByteSet space;
+  space.set(' ');
+  std::string out;
+  for (int index = 1; index <= 255; ++index) {
+    std::string word;
+    if (!ExtractWord(space, line, static_cast<std::uint8_t>(index), word)) break;
+    TranslitWord(word);
+    out += ' ';
+    out += word;
+  }
+  TrimSpaces(out);
+  return out;
+}
+
+TEST(TranslitChar, EveryByte) {
+  struct Entry {
+    const char* letter;  // UTF-8
+    const char* text;
+  };
+  const Entry table[] = {
+      {"а", "a"},  {"б", "b"},  {"в", "v"},  {"г", "g"},  {"д", "d"},  {"е", "e"},
+      {"ё", "e"},  {"ж", "g"},  {"з", "z"},  {"и", "i"},  {"й", "ij"}, {"к", "k"},
+      {"л", "l"},  {"м", "m"},  {"н", "n"},  {"о", "o"},  {"п", "p"},  {"р", "r"},
+      {"с", "s"},  {"т", "t"},  {"у", "u"},  {"ф", "f"},  {"х", "h"},  {"ц", "c"},
+      {"ч", "ch"}, {"ш", "sh"}, {"щ", "sh"}, {"ъ", "`"},  {"ы", "i"},  {"ь", ""},
+      {"э", "e"},  {"ю", "u"},  {"я", "ja"},
+      {"А", "A"},  {"Б", "B"},  {"В", "V"},  {"Г", "G"},  {"Д", "D"},  {"Е", "E"},
+      {"Ё", "E"},  {"Ж", "G"},  {"З", "Z"},  {"И", "I"},  {"Й", "Ij"}, {"К", "K"},
+      {"Л", "L"},  {"М", "M"},  {"Н", "N"},  {"О", "O"},  {"П", "P"},  {"Р", "R"},
+      {"С", "S"},  {"Т", "T"},  {"У", "U"},  {"Ф", "F"},  {"Х", "H"},  {"Ц", "C"},
+      {"Ч", "Ch"}, {"Ш", "Sh"}, {"Щ", "Sh"}, {"Ъ", "`"},  {"Ы", "I"},  {"Ь", ""},
+      {"Э", "E"},  {"Ю", "U"},  {"Я", "Ja"},
+  };
+  static_assert(std::size(table) == 66);
+  std::string expected[256];
+  for (int b = 0; b < 256; ++b) expected[b] = std::string(1, static_cast<char>(b));
+  for (const Entry& e : table) {
+    const std::string code = W(e.letter);
+    ASSERT_EQ(code.size(), 1u) << e.letter;
+    expected[static_cast<unsigned char>(code[0])] = e.text;
+  }
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(TranslitChar(static_cast<std::uint8_t>(b)), expected[b]);
+  }
+}
+
+struct LineCase {
+  std::string in;  // Windows-1251
+  std::string out;
+};
+
+// Worked examples; each is also a one-word or many-word line.
+const LineCase kLineCases[] = {
+    {W("Щука"), "Shuka"},
+    {W("жук"), "guk"},
+    {W("мышь"), "mish"},
+    {W("йод"), "ijod"},
+    {W("Юля"), "Ulja"},
+    {W("ЁЖ"), "EG"},
+    {W("подъезд"), "pod`ezd"},
+    {W("я"), "ja"},
+    {W("Я"), "Ja"},
+    {W("Привет,   мир"), "Privet, mir"},
+    {W("  текст  "), "tekst"},
+    {"     ", ""},
+    {"", ""},
+    {W("а ь б"), "a  b"},
+    {W("ь а"), "a"},
+    {W("а ь"), "a"},
+    {W("ь  ьЬ ь"), ""},
+    {W("а ь ь б"), "a   b"},
+    {W("ПК-2"), "PK-2"},
+    {W("№5"), W("№5")},
+    {W("а\tб в"), "a\tb v"},
+    {W("\tа "), "\ta"},
+    {"\xA0x\xA0 y", "\xA0x\xA0 y"},
+    {std::string("a\0b  \0", 6), std::string("a\0b \0", 5)},
+    {W("Съешь же ещё этих мягких французских булок, да выпей чаю"),
+     "S`esh ge eshe etih mjagkih francuzskih bulok, da vipeij chau"},
+};
+
+TEST(TranslitLine, Examples) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE("'" + c.in + "'");
+    std::string line = c.in;
+    TranslitLine(line);
+    EXPECT_EQ(line, c.out);
+    EXPECT_EQ(SlowTranslitLine(c.in), c.out);
+  }
+}
+
+TEST(TranslitWord, TrimsThenMapsEveryByte) {
+  const LineCase cases[] = {
+      {W("  подъезд "), "pod`ezd"},
+      {W("а б"), "a b"},  // a word handed in with an inner space keeps it
+      {"   ", ""},
+      {"", ""},
+      {W("ьЬ"), ""},
+      {W("\tЯ\t"), "\tJa\t"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE("'" + c.in + "'");
+    std::string w = c.in;
+    TranslitWord(w);
+    EXPECT_EQ(w, c.out);
+  }
+}
+
+// A line of far more words than a one-byte index can name: every word once, in order.
+TEST(TranslitLine, AnyNumberOfWords) {
+  std::string line = "  ";
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    line += W("слово") + n + (i % 7 == 0 ? "   " : " ");
+    if (i % 100 == 50) line += W("ь ");  // an empty-text word keeps its space
+    if (!expected.empty()) expected += ' ';
+    expected += "slovo" + n;
+    if (i % 100 == 50) expected += ' ';
+  }
+  std::string got = line;
+  TranslitLine(got);
+  EXPECT_EQ(got, expected);
+
+  // Up to 254 words the slow literal rule agrees.
+  std::string short_line;
+  for (int i = 0; i < 254; ++i) short_line += W(i % 3 ? "ёж " : "ь  ");
+  got = short_line;
+  TranslitLine(got);
+  EXPECT_EQ(got, SlowTranslitLine(short_line));
+}
+
+// Random lines of few words over an alphabet rich in the bytes that matter.
+TEST(TranslitLine, AgreesWithTheLiteralRuleOnRandomLines) {
+  const std::string alphabet = W("  ьЬяЙщЁъ") + "\t\xA0x";
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(rng() % 40, ' ');
+    for (char& c : line) c = alphabet[rng() % alphabet.size()];
+    SCOPED_TRACE("'" + line + "'");
+    std::string got = line;
+    TranslitLine(got);
+    ASSERT_EQ(got, SlowTranslitLine(line));
+  }
+}
+
+// Feeding a line in two or three pieces, cut anywhere, makes what TranslitLine makes of it.
+TEST(LineTransliterator, EqualsTranslitLineAtEverySplit) {
+  LineTransliterator t;
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE("'" + c.in + "'");
+    const std::string_view in = c.in;
+    for (std::size_t a = 0; a <= in.size(); ++a) {
+      for (std::size_t b = a; b <= in.size(); ++b) {
+        std::string out = "prefix:";
+        t.Feed(in.substr(0, a), out);
+        t.Feed(in.substr(a, b - a), out);
+        t.Feed(in.substr(b), out);
+        t.Finish(out);
+        ASSERT_EQ(out, "prefix:" + c.out) << "cut at " << a << ", " << b;
+      }
+    }
+  }
+}
+
+TEST(LineTransliterator, ResetStartsAFreshLine) {
+  LineTransliterator t;
+  std::string out;
+  t.Feed(W("ab ь"), out);
+  t.Reset();
+  t.Feed(W(" в"), out);
+  t.Finish(out);
+  EXPECT_EQ(out, "abv");
+
+  // Finish also leaves the object ready for the next line.
+  out.clear();
+  t.Feed(W("а "), out);
+  t.Finish(out);
+  t.Feed(W(" б"), out);
+  t.Finish(out);
+  EXPECT_EQ(out, "ab");
+}
+
+}  // namespace
+}  // namespace perekod::str
