@@ -28,6 +28,9 @@ std::string IoErrorMessage(int code);
 // ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP, EINVAL 3; EMFILE, ENFILE 4;
 // EACCES, EPERM, EROFS, EISDIR, ETXTBSY 5; ENOSPC, EDQUOT, EFBIG 101; EBADF 103; EIO 29;
 // any other errno e gives 1000 + e.
+// Opening for reading maps ENOENT to 2 ("File not found"). Creating maps ENOENT to 3 ("Invalid
+// filename"), since with O_CREAT it can only mean that a directory on the way is missing.
+// Opening or creating a directory gives 5 whatever errno the kernel reports.
 int CodeFromErrno(int err) noexcept;
 
 class IoError : public std::exception {

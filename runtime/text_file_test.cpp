@@ -1,0 +1,425 @@
+// Tests of TextReader and TextWriter: the line rules on real files, buffer boundaries, streaming
+// pieces, output bytes, failures (full disk, missing directory, directory as file) and the share
+// rule.
+#include "runtime/text_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/block_file.h"
+#include "runtime/io_error.h"
+#include "runtime/test_files.h"
+
+namespace perekod::rt {
+namespace {
+
+using testing::Escaped;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using Lines = std::vector<std::string>;
+
+// The reading loop every caller uses: test for the end before every read.
+Lines ReadAllLines(const std::string& path) {
+  Lines lines;
+  TextReader reader;
+  EXPECT_EQ(reader.Open(path), 0);
+  std::string line;
+  while (!reader.Eof()) {
+    reader.ReadLine(line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The same loop streaming each line in pieces of at most `max` bytes.
+Lines ReadAllByPieces(const std::string& path, std::size_t max) {
+  Lines lines;
+  TextReader reader;
+  EXPECT_EQ(reader.Open(path), 0);
+  std::string piece;
+  while (!reader.Eof()) {
+    std::string line;
+    bool complete;
+    do {
+      complete = reader.ReadLinePiece(piece, max);
+      EXPECT_LE(piece.size(), max);
+      line += piece;
+    } while (!complete);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Show(const Lines& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "[" + Escaped(l) + "]";
+  return out;
+}
+
+#define S(literal) std::string(literal, sizeof(literal) - 1)
+
+struct ReaderCase {
+  const char* name;
+  std::string bytes;
+  Lines lines;
+};
+
+std::vector<ReaderCase> ReaderCases() {
+  std::string all_but_breaks;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 13 && b != 26) all_but_breaks += static_cast<char>(b);
+  }
+  return {
+      {"empty file", "", {}},
+      {"text without break", "abc", {"abc"}},
+      {"CR LF at end gives no extra line", "abc\r\n", {"abc"}},
+      {"lone CR at end", "abc\r", {"abc"}},
+      {"CR LF between", "ab\r\ncd", {"ab", "cd"}},
+      {"lone CR between", "ab\rcd\r", {"ab", "cd"}},
+      {"two breaks give an empty line", "a\r\n\r\nb", {"a", "", "b"}},
+      {"break alone", "\r\n", {""}},
+      {"two lone CRs", "\r\r", {"", ""}},
+      {"CR CR LF", "\r\r\n", {"", ""}},
+      {"LF after CR LF is data", "\r\n\nx", {"", "\nx"}},
+      {"LF CR", "a\n\rb", {"a\n", "b"}},
+      {"LF only file is one line", "a\nb\nc\n", {"a\nb\nc\n"}},
+      {"lone LF", "\n", {"\n"}},
+      {"Ctrl-Z alone", "\x1a", {}},
+      {"Ctrl-Z at start", "\x1a" "abc\r\n", {}},
+      {"Ctrl-Z in the middle of a line", "ab\x1a" "cd\r\nef", {"ab"}},
+      {"Ctrl-Z after CR LF", "ab\r\n\x1a" "cd", {"ab"}},
+      {"Ctrl-Z after lone CR", "ab\r\x1a\r\n", {"ab"}},
+      {"Ctrl-Z at end", "ab\x1a", {"ab"}},
+      {"Ctrl-Z after empty line", "\r\n\x1a", {""}},
+      {"NUL bytes", S("a\0b\r\n\0"), {S("a\0b"), S("\0")}},
+      {"every other byte value", all_but_breaks + "\r\n" + all_but_breaks,
+       {all_but_breaks, all_but_breaks}},
+  };
+}
+
+TEST(TextReader, LineRules) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  for (const auto& c : ReaderCases()) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.bytes);
+    EXPECT_EQ(Show(ReadAllLines(path)), Show(c.lines));
+    for (std::size_t max : {1u, 2u, 3u, 7u}) {
+      SCOPED_TRACE(max);
+      EXPECT_EQ(Show(ReadAllByPieces(path, max)), Show(c.lines));
+    }
+  }
+}
+
+// Files built so that the interesting bytes straddle the boundary between two buffer fills.
+TEST(TextReader, BufferBoundaries) {
+  const std::size_t n = kTextReadBufferSize;
+  const std::string fill(n - 1, 'a');  // the next byte is the last of the first buffer
+  const std::string full(n, 'b');      // a line exactly as long as the buffer
+  const struct {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } kCases[] = {
+      {"CR last of buffer, LF first of next", fill + "\r\nx", {fill, "x"}},
+      {"CR last of buffer, LF first of next, then end", fill + "\r\n", {fill}},
+      {"CR last of buffer, text next", fill + "\rx", {fill, "x"}},
+      {"CR last of buffer, then end", fill + "\r", {fill}},
+      {"CR last of buffer, Ctrl-Z next", fill + "\r\x1a" "x", {fill}},
+      {"CR LF last of buffer, LF next is data", fill.substr(1) + "\r\n\nx", {fill.substr(1), "\nx"}},
+      {"Ctrl-Z first of next buffer", fill + "c\x1a" "zz", {fill + "c"}},
+      {"line as long as the buffer", full + "\r\n" + full, {full, full}},
+      {"line longer than two buffers", full + full + "c", {full + full + "c"}},
+  };
+  TempDir dir;
+  const std::string path = dir.File("big.txt");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.bytes);
+    const Lines got = ReadAllLines(path);
+    EXPECT_TRUE(got == c.lines) << got.size() << " lines";
+    for (std::size_t max : {std::size_t{1000}, n - 1, n, n + 1}) {
+      SCOPED_TRACE(max);
+      EXPECT_TRUE(ReadAllByPieces(path, max) == c.lines);
+    }
+  }
+}
+
+TEST(TextReader, HugeLineStreamsInBoundedPieces) {
+  TempDir dir;
+  const std::string path = dir.File("huge.txt");
+  std::string line;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) line += static_cast<char>('a' + i % 23);
+  WriteBytes(path, line + "\r\nend");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(path), 0);
+  std::string piece;
+  std::string joined;
+  int pieces = 0;
+  while (!reader.ReadLinePiece(piece, 4096)) {
+    ASSERT_EQ(piece.size(), 4096u);
+    joined += piece;
+    ++pieces;
+  }
+  joined += piece;
+  EXPECT_EQ(joined, line);
+  EXPECT_GE(pieces, 767);
+  reader.ReadLine(piece);
+  EXPECT_EQ(piece, "end");
+  EXPECT_TRUE(reader.Eof());
+}
+
+TEST(TextReader, ReadLineAfterPieceReadsTheRest) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  WriteBytes(path, "abcdef\r\ngh");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(path), 0);
+  std::string s;
+  EXPECT_FALSE(reader.ReadLinePiece(s, 2));
+  EXPECT_EQ(s, "ab");
+  reader.ReadLine(s);
+  EXPECT_EQ(s, "cdef");
+  reader.ReadLine(s);
+  EXPECT_EQ(s, "gh");
+  EXPECT_TRUE(reader.Eof());
+  // At the end of the text a read gives an empty line and no error, and stays at the end.
+  reader.ReadLine(s);
+  EXPECT_EQ(s, "");
+  EXPECT_TRUE(reader.ReadLinePiece(s, 5));
+  EXPECT_EQ(s, "");
+  EXPECT_TRUE(reader.Eof());
+}
+
+TEST(TextReader, ReusesTheCallersCapacity) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  WriteBytes(path, bytes);
+  TextReader reader;
+  ASSERT_EQ(reader.Open(path), 0);
+  std::string line;
+  line.reserve(100);
+  const char* data = line.data();
+  int count = 0;
+  while (!reader.Eof()) {
+    reader.ReadLine(line);
+    ++count;
+  }
+  EXPECT_EQ(count, 1000);
+  EXPECT_EQ(line.data(), data);
+}
+
+TEST(TextReader, OpenFailuresAndClosedUse) {
+  TempDir dir;
+  TextReader reader;
+  EXPECT_EQ(reader.Open(dir.File("missing.txt")), kFileNotFound);
+  EXPECT_EQ(reader.Open(dir.File("no-dir/x.txt")), kFileNotFound);
+  EXPECT_EQ(reader.Open(dir.path()), kAccessDenied);
+  EXPECT_EQ(reader.Open(""), kFileNotFound);
+  EXPECT_FALSE(reader.is_open());
+  std::string line;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    try {
+      if (step == 0) reader.Eof();
+      if (step == 1) reader.ReadLine(line);
+      if (step == 2) reader.ReadLinePiece(line, 4);
+      ADD_FAILURE() << "no exception";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code(), kFileNotOpen);
+      EXPECT_STREQ(e.what(), "I/O error 103");
+    }
+  }
+}
+
+TEST(TextWriter, WritesLinesWithCrLfAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  WriteBytes(path, std::string(200000, 'z'));  // longer than the output: must be emptied
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  const Lines lines = {"", "abc", S("a\0b"), "lf\nonly", all_bytes, ""};
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(path), 0);
+  std::string expected;
+  for (const auto& l : lines) {
+    writer.WriteLine(l);
+    expected += l + "\r\n";
+  }
+  writer.Write("stre");
+  writer.Write("");
+  writer.Write("amed");
+  writer.WriteLineBreak();
+  expected += "streamed\r\n";
+  writer.Close();
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(Escaped(ReadBytes(path)), Escaped(expected));
+}
+
+TEST(TextWriter, LargeOutputRoundTrips) {
+  TempDir dir;
+  const std::string path = dir.File("big.txt");
+  Lines lines;
+  for (int i = 0; i < 20000; ++i) lines.push_back(std::string(i % 97, static_cast<char>('A' + i % 26)));
+  lines.push_back(std::string(3 * kTextWriteBufferSize + 5, 'q'));  // bigger than the buffer
+  lines.push_back("tail");
+  {
+    TextWriter writer;
+    ASSERT_EQ(writer.Create(path), 0);
+    for (const auto& l : lines) writer.WriteLine(l);
+    // The destructor flushes and closes.
+  }
+  EXPECT_TRUE(ReadAllLines(path) == lines);
+}
+
+TEST(TextWriter, EmptyFileWhenNothingWritten) {
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  WriteBytes(path, "old contents");
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(path), 0);
+  writer.Close();
+  EXPECT_EQ(ReadBytes(path), "");
+}
+
+TEST(TextWriter, FullDiskRaisesDiskFull) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // A short line stays in the buffer until the close reports the failure.
+  {
+    TextWriter writer;
+    ASSERT_EQ(writer.Create("/dev/full"), 0);
+    writer.WriteLine("short");
+    try {
+      writer.Close();
+      FAIL() << "no exception";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code(), kDiskFull);
+      EXPECT_STREQ(e.what(), "Disk full");
+    }
+    EXPECT_FALSE(writer.is_open());
+  }
+  // Output beyond the buffer fails while writing; later writes keep failing.
+  {
+    TextWriter writer;
+    ASSERT_EQ(writer.Create("/dev/full"), 0);
+    const std::string line(1000, 'x');
+    int raised = 0;
+    for (int i = 0; i < 200; ++i) {
+      try {
+        writer.WriteLine(line);
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), kDiskFull);
+        ++raised;
+      }
+    }
+    EXPECT_GT(raised, 0);
+    EXPECT_THROW(writer.Close(), IoError);
+    writer.CloseQuietly();  // closed already: nothing happens
+  }
+}
+
+TEST(TextWriter, CreateFailures) {
+  TempDir dir;
+  TextWriter writer;
+  const struct {
+    const char* name;
+    std::string path;
+    int code;
+  } kCases[] = {
+      {"missing directory", dir.File("no-dir/out.txt"), kInvalidFilename},
+      {"directory as file", dir.path(), kAccessDenied},
+      {"file as directory", "/dev/null/out.txt", kInvalidFilename},
+      {"empty name", "", kFileNotFound},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(writer.Create(c.path), c.code);
+    EXPECT_FALSE(writer.is_open());
+  }
+  EXPECT_FALSE(FileExists(dir.File("no-dir")));
+  try {
+    writer.WriteLine("x");
+    FAIL() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kFileNotOpen);
+  }
+  writer.Close();  // closing a writer that is not open does nothing
+}
+
+// A reader of this process keeps its file from being created anew, under any name of that file.
+TEST(ShareRule, ReaderBlocksCreateUnderEveryName) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  const std::string link = dir.File("hard-link.txt");
+  const std::string symlink = dir.File("sym-link.txt");
+  const std::string other = dir.File("other.txt");
+  WriteBytes(path, "keep\r\nme\r\n");
+  WriteBytes(other, "other");
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(path.c_str(), symlink.c_str()), 0);
+
+  TextReader first;
+  TextReader second;
+  ASSERT_EQ(first.Open(path), 0);
+  ASSERT_EQ(second.Open(link), 0);
+  for (const std::string& name : {path, link, symlink, dir.path() + "/./in.txt"}) {
+    SCOPED_TRACE(name);
+    TextWriter writer;
+    EXPECT_EQ(writer.Create(name), kSharingViolation);
+    EXPECT_FALSE(writer.is_open());
+    EXPECT_EQ(IoErrorMessage(kSharingViolation), "I/O error 32");
+    BlockFile block;
+    EXPECT_EQ(block.Create(name), kSharingViolation);
+    EXPECT_FALSE(block.is_open());
+  }
+  EXPECT_EQ(ReadBytes(path), "keep\r\nme\r\n");
+
+  // The readers still read the intact file.
+  std::string line;
+  first.ReadLine(line);
+  EXPECT_EQ(line, "keep");
+
+  // Other files are not affected, and one reader closing leaves the other's hold.
+  TextWriter writer;
+  EXPECT_EQ(writer.Create(other), 0);
+  writer.Close();
+  first.Close();
+  EXPECT_EQ(writer.Create(path), kSharingViolation);
+  second.Close();
+  EXPECT_EQ(writer.Create(path), 0);
+  writer.WriteLine("new");
+  writer.Close();
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+}
+
+TEST(ShareRule, ReopeningReaderReleasesItsOldFile) {
+  TempDir dir;
+  const std::string a = dir.File("a.txt");
+  const std::string b = dir.File("b.txt");
+  WriteBytes(a, "a");
+  WriteBytes(b, "b");
+  TextWriter writer;
+  {
+    TextReader reader;
+    ASSERT_EQ(reader.Open(a), 0);
+    ASSERT_EQ(reader.Open(b), 0);  // closes a
+    EXPECT_EQ(writer.Create(a), 0);
+    writer.Close();
+    EXPECT_EQ(writer.Create(b), kSharingViolation);
+    EXPECT_EQ(reader.Open(dir.File("missing")), kFileNotFound);  // closes b
+    EXPECT_EQ(writer.Create(b), 0);
+    writer.Close();
+    ASSERT_EQ(reader.Open(a), 0);
+  }  // the destructor releases a
+  EXPECT_EQ(writer.Create(a), 0);
+  writer.Close();
+}
+
+}  // namespace
+}  // namespace perekod::rt
