@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Builds the letter-pair model of `perekod-cli detect` and writes it as C++ (cli/detect_model.inc).
+
+Corpus: the Russian spelling dictionary of Debian's hunspell-ru (ru_RU.dic with its affix file
+ru_RU.aff). Every stem is expanded by its suffix rules into all its word forms, and every form
+counts once ("weighted simply"); nothing of the text the detector is measured on (fortunes-ru) is
+used here. A form is folded to lower case and read as a word: boundary, its letters, boundary.
+
+Model: 34 symbols, the 33 Russian letters а..я and ё (indices 0..32) and one boundary symbol (33)
+standing for any run of non-letters. For every pair (a, b) the table holds round(64 * ln P(b | a))
+with add-half smoothing over the 34 successors. Boundary after boundary never occurs in scoring
+(runs of non-letters are collapsed) and keeps its smoothed value.
+
+Also written: for each candidate code page (Windows-1251, KOI8-R, code page 866) a 256-entry class
+table built from Python's codecs: a Russian letter gives its index (lower case) or 64 + index (upper
+case); a byte below 128 gives 128 (neutral non-letter); a byte above 127 that is common punctuation
+in Russian text in that code page (no-break space, dashes, ellipsis, guillemets, quotes, numero sign,
+degree, bullet) gives 129; any other byte above 127 gives 130.
+
+Usage: scripts/detect_train.py [--dic PATH] [--aff PATH] [--out PATH]
+"""
+import argparse
+import math
+import re
+import sys
+from collections import Counter
+
+LETTERS = "абвгдежзийклмнопрстуфхцчшщъыьэюяё"
+assert len(LETTERS) == 33
+BOUNDARY = 33
+NSYM = 34
+SCALE = 64
+INDEX = {c: i for i, c in enumerate(LETTERS)}
+PUNCT = set("\u00a0\u2013\u2014\u2026\u00ab\u00bb\u201e\u201c\u201d\u2018\u2019\u2116\u00b0\u2022\u00b7")
+CODEPAGES = [("Win1251", "cp1251"), ("Koi8r", "koi8_r"), ("Cp866", "cp866")]
+
+
+def read_affixes(aff_path, encoding):
+    """Suffix rules by flag: list of (strip, add, compiled condition)."""
+    rules = {}
+    with open(aff_path, encoding=encoding) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 5 or parts[0] != "SFX":
+                continue
+            flag, strip, add, cond = parts[1], parts[2], parts[3], parts[4]
+            strip = "" if strip == "0" else strip
+            add = "" if add == "0" else add.split("/")[0]
+            rules.setdefault(flag, []).append((strip, add, re.compile("(?:" + cond + ")$")))
+    return rules
+
+
+def dictionary_encoding(aff_path):
+    with open(aff_path, "rb") as f:
+        for raw in f:
+            if raw.startswith(b"SET "):
+                return raw[4:].decode("ascii").strip()
+    return "ISO8859-1"
+
+
+def word_forms(dic_path, rules, encoding):
+    with open(dic_path, encoding=encoding) as f:
+        next(f)  # the first line is the count of entries
+        for line in f:
+            line = line.strip()
+            if not line:
+                continue
+            word, _, flags = line.partition("/")
+            yield word
+            for flag in flags:
+                for strip, add, cond in rules.get(flag, ()):
+                    if cond.search(word) and word.endswith(strip):
+                        yield word[: len(word) - len(strip)] + add
+
+
+def count_pairs(forms):
+    pairs = Counter()
+    nforms = 0
+    for form in set(forms):
+        nforms += 1
+        prev = BOUNDARY
+        for ch in form.lower():
+            cur = INDEX.get(ch, BOUNDARY)
+            if not (cur == BOUNDARY and prev == BOUNDARY):
+                pairs[prev, cur] += 1
+            prev = cur
+        if prev != BOUNDARY:
+            pairs[prev, BOUNDARY] += 1
+    return pairs, nforms
+
+
+def log_table(pairs):
+    table = []
+    for a in range(NSYM):
+        total = sum(pairs[a, b] for b in range(NSYM)) + 0.5 * NSYM
+        table.append([round(SCALE * math.log((pairs[a, b] + 0.5) / total)) for b in range(NSYM)])
+    return table
+
+
+def class_table(codec):
+    out = []
+    for byte in range(256):
+        if byte < 128:
+            out.append(128)
+            continue
+        try:
+            ch = bytes([byte]).decode(codec)
+        except UnicodeDecodeError:
+            out.append(130)
+            continue
+        if ch in INDEX:
+            out.append(INDEX[ch])
+        elif ch.lower() in INDEX and ch != ch.lower():
+            out.append(64 + INDEX[ch.lower()])
+        elif ch in PUNCT:
+            out.append(129)
+        else:
+            out.append(130)
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--dic", default="/usr/share/hunspell/ru_RU.dic")
+    ap.add_argument("--aff", default="/usr/share/hunspell/ru_RU.aff")
+    ap.add_argument("--out", default="cli/detect_model.inc")
+    args = ap.parse_args()
+
+    encoding = dictionary_encoding(args.aff)
+    rules = read_affixes(args.aff, encoding)
+    pairs, nforms = count_pairs(word_forms(args.dic, rules, encoding))
+    table = log_table(pairs)
+
+    lines = [
+        "// Generated by scripts/detect_train.py; do not edit by hand.",
+        "//",
+        "// Letter-pair model of the code-page detector, trained on the word forms of Debian's",
+        "// hunspell-ru dictionary (ru_RU.dic expanded by the suffix rules of ru_RU.aff, "
+        f"{nforms} distinct",
+        "// forms, each counted once). Symbols 0..32 are а..я and ё, 33 is a run of non-letters.",
+        f"// kPairLogProb[a][b] = round({SCALE} * ln P(b | a)), add-half smoothing.",
+        "// kClass*: per byte, 0..32 a lower-case letter, 64+i its capital, 128 a byte below 128,",
+        "// 129 common punctuation above 127 in that code page, 130 any other byte above 127.",
+        "",
+        f"inline constexpr int kModelScale = {SCALE};",
+        f"inline constexpr int kBoundary = {BOUNDARY};",
+        "",
+        f"inline constexpr std::int16_t kPairLogProb[{NSYM}][{NSYM}] = {{",
+    ]
+    for a in range(NSYM):
+        name = LETTERS[a] if a < 33 else "boundary"
+        lines.append(f"    /* {name} */")
+        row = table[a]
+        for start in range(0, NSYM, 17):
+            lines.append("    " + ("{" if start == 0 else " ") +
+                         ", ".join(f"{v:5d}" for v in row[start:start + 17]) +
+                         ("}," if start + 17 >= NSYM else ","))
+    lines.append("};")
+    for name, codec in CODEPAGES:
+        cls = class_table(codec)
+        lines.append("")
+        lines.append(f"// Byte classes of {codec}.")
+        lines.append(f"inline constexpr std::uint8_t kClass{name}[256] = {{")
+        for start in range(0, 256, 16):
+            row = ", ".join(f"{v:3d}" for v in cls[start:start + 16])
+            lines.append(f"    /* 0x{start:02x} */ {row},")
+        lines.append("};")
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    print(f"{args.out}: {nforms} word forms, {sum(pairs.values())} letter pairs", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
