@@ -1,0 +1,138 @@
+// Tests of the recode loop over real files: all five modes, the line rules, streaming of lines
+// longer than one piece, and the failures of the path-based form.
+#include "app/recode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "__Str/codepages.h"
+#include "__Str/translit.h"
+#include "app/test_util.h"
+#include "runtime/io_error.h"
+#include "runtime/text_file.h"
+
+namespace perekod::app {
+namespace {
+
+using testing::Exists;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// "Привет, мир" in the three code pages (published tables, typed in).
+constexpr const char* kKoi = "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2";
+constexpr const char* kWin = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0";
+constexpr const char* kDos = "\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0";
+
+// Lines with CR LF, an empty line, an LF inside a line, a lone CR and no final break.
+std::string Source(const std::string& w) { return w + "\r\n\r\n" + w + "\nx\r" + "end"; }
+std::string Result(const std::string& w) { return w + "\r\n\r\n" + w + "\nx\r\nend\r\n"; }
+
+TEST(RecodeFile, ModesAndLineRules) {
+  const std::string kTranslitIn = "  \xcf\xf0\xe8\xe2\xe5\xf2,   \xec\xe8\xf0  ";  // "  Привет,   мир  "
+  const struct {
+    const char* name;
+    int mode;
+    std::string source;
+    std::string expected;
+  } kCases[] = {
+      {"0 KOI8-R to Windows", 0, Source(kKoi), Result(kWin)},
+      {"below 0 acts as 0", -3, Source(kKoi), Result(kWin)},
+      {"1 Windows to KOI8-R", 1, Source(kWin), Result(kKoi)},
+      {"2 Windows to DOS", 2, Source(kWin), Result(kDos)},
+      {"3 DOS to Windows", 3, Source(kDos), Result(kWin)},
+      {"4 transliteration", 4, kTranslitIn + "\r\n\r\n" + kTranslitIn + "\nx\rend",
+       "Privet, mir\r\n\r\nPrivet, mir \nx\r\nend\r\n"},
+      {"4 a line of spaces becomes empty", 4, "   \r\n\xff", "\r\nja\r\n"},
+      {"unknown mode copies", 7, Source(kWin), Result(kWin)},
+      {"empty source", 0, "", ""},
+      {"Ctrl-Z ends the text", 0, "ab\r\n\xf0\xd2\x1a" "cd\r\nef", "ab\r\n\xcf\xf0\r\n"},
+      {"Ctrl-Z at a line start", 2, "ab\r\n\x1a\r\nmore", "ab\r\n"},
+      {"break at the end adds no line", 1, "a\r\n", "a\r\n"},
+      {"two breaks give an empty line", 3, "a\r\r", "a\r\n\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir.File("in.txt"), c.source);
+    ASSERT_TRUE(RecodeFileByName(dir.File("in.txt"), dir.File("out.txt"), c.mode));
+    EXPECT_EQ(ReadBytes(dir.File("out.txt")), c.expected);
+  }
+}
+
+// Lines longer than one piece: the streamed result must equal converting the whole line at once,
+// including transliteration words and space runs that straddle piece boundaries.
+TEST(RecodeFile, LinesLongerThanOnePiece) {
+  std::string line;
+  for (std::size_t i = 0; line.size() < 3 * kRecodePieceSize + 1000; ++i) {
+    line += (i % 7 == 0) ? "   " : " ";
+    line += "\xd9\xf3\xea\xe0-\xfc\xfc\xe9 ";  // "Щука-ььй "
+    line.push_back(static_cast<char>(0x80 + i % 128));
+  }
+  line += "  ";
+  // A run of spaces exactly across the first piece boundary.
+  line.replace(kRecodePieceSize - 5, 10, std::string(10, ' '));
+  TempDir dir;
+  WriteBytes(dir.File("in.txt"), line + "\r\nshort\r\n" + line);
+  for (int mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    std::string whole = line;
+    std::string tail = "short";
+    using Map = void (*)(std::string&);
+    const Map kMaps[] = {str::KoiToWin, str::WinToKoi, str::WinToDos, str::DosToWin,
+                         str::TranslitLine};
+    kMaps[mode](whole);
+    kMaps[mode](tail);
+    ASSERT_TRUE(RecodeFileByName(dir.File("in.txt"), dir.File("out.txt"), mode));
+    const std::string out = ReadBytes(dir.File("out.txt"));
+    EXPECT_TRUE(out == whole + "\r\n" + tail + "\r\n" + whole + "\r\n")
+        << "output of " << out.size() << " bytes differs";
+  }
+}
+
+TEST(RecodeFileByName, Failures) {
+  TempDir dir;
+  WriteBytes(dir.File("in.txt"), "text\r\n");
+  WriteBytes(dir.File("old.txt"), "old");
+
+  // A missing source: false, nothing created or touched.
+  EXPECT_FALSE(RecodeFileByName(dir.File("missing.txt"), dir.File("out.txt"), 0));
+  EXPECT_FALSE(Exists(dir.File("out.txt")));
+  EXPECT_FALSE(RecodeFileByName(dir.File("missing.txt"), dir.File("old.txt"), 0));
+  EXPECT_EQ(ReadBytes(dir.File("old.txt")), "old");
+  // A directory as the source cannot be opened either.
+  EXPECT_FALSE(RecodeFileByName(dir.path(), dir.File("out.txt"), 0));
+
+  const struct {
+    const char* name;
+    std::string target;
+    int code;
+    const char* message;
+  } kRaising[] = {
+      {"target is the source", dir.File("in.txt"), rt::kSharingViolation, "I/O error 32"},
+      {"target in a missing directory", dir.File("no/out.txt"), rt::kInvalidFilename,
+       "Invalid filename"},
+      {"target is a directory", dir.path(), rt::kAccessDenied, "File access denied"},
+      {"full disk", "/dev/full", rt::kDiskFull, "Disk full"},
+  };
+  for (const auto& c : kRaising) {
+    SCOPED_TRACE(c.name);
+    try {
+      RecodeFileByName(dir.File("in.txt"), c.target, 0);
+      ADD_FAILURE() << "no error raised";
+    } catch (const rt::IoError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    // The source is closed again: it can be replaced now, and it kept its bytes.
+    EXPECT_EQ(ReadBytes(dir.File("in.txt")), "text\r\n");
+    rt::TextWriter probe;
+    EXPECT_EQ(probe.Create(dir.File("probe.txt")), 0);
+  }
+  rt::TextWriter writer;
+  EXPECT_EQ(writer.Create(dir.File("in.txt")), 0) << "the source is still held open";
+}
+
+}  // namespace
+}  // namespace perekod::app
