@@ -152,6 +152,31 @@ int TextReader::Open(const std::string& path) noexcept {
   }
 }
 
+int TextReader::OpenFd(int fd) noexcept {
+  Close();
+  try {
+    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextReadBufferSize);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      if (fd >= 0) internal::CloseFd(fd);
+      return CodeFromErrno(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      internal::CloseFd(fd);
+      return kAccessDenied;
+    }
+    internal::HoldForReading(st.st_dev, st.st_ino);
+    impl_->device = st.st_dev;
+    impl_->inode = st.st_ino;
+    impl_->fd = fd;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    internal::CloseFd(fd);
+    return 1000 + ENOMEM;
+  }
+}
+
 bool TextReader::is_open() const noexcept { return impl_->fd >= 0; }
 
 bool TextReader::Eof() {
@@ -263,6 +288,26 @@ int TextWriter::Create(const std::string& path) noexcept {
   int fd;
   const int code = internal::CreateEmptied(path, fd);
   if (code != 0) return code;
+  impl_->fd = fd;
+  impl_->used = 0;
+  impl_->failed = 0;
+  return 0;
+}
+
+int TextWriter::OpenFd(int fd) noexcept {
+  CloseQuietly();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
+    const int code = flags == -1 ? CodeFromErrno(errno) : kAccessDenied;
+    if (flags != -1) internal::CloseFd(fd);
+    return code;
+  }
+  try {
+    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextWriteBufferSize);
+  } catch (const std::bad_alloc&) {
+    internal::CloseFd(fd);
+    return 1000 + ENOMEM;
+  }
   impl_->fd = fd;
   impl_->used = 0;
   impl_->failed = 0;

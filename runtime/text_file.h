@@ -38,6 +38,11 @@ class TextReader {
   // Silent check: opens `path` for reading; returns 0, or the runtime's code of the failure
   // (a directory gives 5). On failure the reader stays closed.
   [[nodiscard]] int Open(const std::string& path) noexcept;
+  // Silent check: takes over the open descriptor `fd` (for example a dup of standard input) and
+  // reads from its current position; Close closes it. Returns 0, or the runtime's code (a
+  // directory gives 5); on failure `fd` is closed and the reader stays closed. The file counts as
+  // held for the share rule, like one opened by path.
+  [[nodiscard]] int OpenFd(int fd) noexcept;
   bool is_open() const noexcept;
 
   // True when the next unread byte is 26 or the physical end of the file. Raises IoError on a
@@ -71,6 +76,11 @@ class TextWriter {
   // Silent check: creates `path` for writing, emptying an existing file (the share rule above
   // applies). Returns 0 or the runtime's code; on failure the writer stays closed.
   [[nodiscard]] int Create(const std::string& path) noexcept;
+  // Silent check: takes over the open descriptor `fd` (for example a dup of standard output) and
+  // writes at its current position; nothing is emptied and the share rule is not consulted.
+  // Close closes it. Returns 0, or the runtime's code when `fd` is not open for writing (on
+  // failure `fd` is closed and the writer stays closed).
+  [[nodiscard]] int OpenFd(int fd) noexcept;
   bool is_open() const noexcept;
 
   // Writes `line` followed by CR LF. Raises IoError on failure (101 on a full disk, 103 when not
