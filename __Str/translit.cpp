@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,68 @@ inline const Text& TextOf(char c) { return kTable[static_cast<unsigned char>(c)]
 
 inline void AppendText(const Text& t, std::string& out) { out.append(t.bytes, t.len); }
 
+// Where a line stands between two pieces of it.
+struct LineState {
+  bool emitted_any = false;          // a word has produced output on this line
+  bool in_word = false;              // the last byte seen was part of a word
+  std::uint64_t pending_spaces = 0;  // separators held back until a word yields output
+};
+
+// Appends the output for `in`, the next piece of a line, to `out`. Writes through a raw pointer
+// into room made up front: a piece of n bytes with s spaces gives at most 2(n - s) bytes of
+// letter text plus s + 1 single separators, and the two-byte store of a one-byte text may run
+// one byte further, so 2n + 2 bytes suffice; runs of held-back separators (words of empty text)
+// grow the room by their own length when they are written.
+void TranslitInto(std::string_view in, LineState& st, std::string& out) {
+  const std::size_t base = out.size();
+  out.resize(base + 2 * in.size() + 2);
+  char* p = out.data() + base;
+  const char* s = in.data();
+  const std::size_t n = in.size();
+  bool emitted_any = st.emitted_any;
+  bool in_word = st.in_word;
+  std::uint64_t pending = st.pending_spaces;
+  std::size_t i = 0;
+  while (i < n) {
+    if (!in_word) {
+      while (i < n && s[i] == ' ') ++i;
+      if (i == n) break;
+      in_word = true;
+      ++pending;  // the one separator in front of this word
+    }
+    if (pending != 0) {
+      // Held-back separators go out in front of the word's first byte of text, if any.
+      while (i < n && s[i] != ' ' && TextOf(s[i]).len == 0) ++i;
+      if (i == n) break;
+      if (s[i] == ' ') {
+        in_word = false;
+        continue;
+      }
+      if (emitted_any) {
+        if (pending > 1) {
+          const std::size_t used = static_cast<std::size_t>(p - out.data());
+          out.resize(out.size() + pending);
+          p = out.data() + used;
+        }
+        std::memset(p, ' ', pending);
+        p += pending;
+      }
+      pending = 0;
+      emitted_any = true;
+    }
+    // The rest of the word: a table store per byte, no other branch.
+    for (; i < n && s[i] != ' '; ++i) {
+      const Text& t = TextOf(s[i]);
+      p[0] = t.bytes[0];
+      p[1] = t.bytes[1];
+      p += t.len;
+    }
+    if (i < n) in_word = false;
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  st = LineState{emitted_any, in_word, pending};
+}
+
 }  // namespace
 
 std::string TranslitChar(std::uint8_t c) {
@@ -81,47 +144,25 @@ void TranslitWord(std::string& word) {
   word.swap(out);
 }
 
+// Builds the result in a per-thread scratch buffer and copies it back, so that a caller reusing
+// one line buffer allocates nothing per line. A scratch grown by a huge line is given back.
 void TranslitLine(std::string& line) {
   if (line.empty()) return;
-  std::string out;
-  out.reserve(line.size() + line.size() / 4);
-  bool emitted_any = false;        // a word has produced output on this line
-  std::size_t pending_spaces = 0;  // separators in front of words not yet written
-  const std::size_t n = line.size();
-  std::size_t i = 0;
-  while (i < n) {
-    while (i < n && line[i] == ' ') ++i;
-    if (i == n) break;
-    ++pending_spaces;  // the single space that goes in front of this word
-    for (; i < n && line[i] != ' '; ++i) {
-      const Text& t = TextOf(line[i]);
-      if (t.len == 0) continue;
-      if (emitted_any) out.append(pending_spaces, ' ');
-      pending_spaces = 0;
-      emitted_any = true;
-      AppendText(t, out);
-    }
-  }
-  line.swap(out);
+  constexpr std::size_t kKeepScratch = std::size_t{1} << 20;
+  thread_local std::string scratch;
+  scratch.clear();
+  LineState st;
+  TranslitInto(line, st, scratch);
+  line.assign(scratch);
+  if (scratch.capacity() > kKeepScratch) std::string().swap(scratch);
 }
 
 void LineTransliterator::Feed(std::string_view piece, std::string& out) {
-  for (char c : piece) {
-    if (c == ' ') {
-      in_word_ = false;
-      continue;
-    }
-    if (!in_word_) {
-      in_word_ = true;
-      ++pending_spaces_;
-    }
-    const Text& t = TextOf(c);
-    if (t.len == 0) continue;
-    if (emitted_any_) out.append(pending_spaces_, ' ');
-    pending_spaces_ = 0;
-    emitted_any_ = true;
-    AppendText(t, out);
-  }
+  LineState st{emitted_any_, in_word_, pending_spaces_};
+  TranslitInto(piece, st, out);
+  emitted_any_ = st.emitted_any;
+  in_word_ = st.in_word;
+  pending_spaces_ = st.pending_spaces;
 }
 
 void LineTransliterator::Finish(std::string& /*out*/) {

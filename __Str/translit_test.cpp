@@ -174,6 +174,26 @@ TEST(TranslitLine, AnyNumberOfWords) {
   TranslitLine(got);
   EXPECT_EQ(got, expected);
 
+  // The same line fed to the streaming form one byte at a time.
+  LineTransliterator t;
+  std::string streamed;
+  for (char c : line) t.Feed(std::string_view(&c, 1), streamed);
+  t.Finish(streamed);
+  EXPECT_EQ(streamed, expected);
+
+  // A long run of empty-text words: every one keeps its separator.
+  std::string soft = W("а");
+  for (int i = 0; i < 1000; ++i) soft += W(" ь");
+  soft += W(" б  ");
+  got = soft;
+  TranslitLine(got);
+  EXPECT_EQ(got, "a" + std::string(1001, ' ') + "b");
+  streamed.clear();
+  t.Feed(std::string_view(soft).substr(0, 7), streamed);
+  t.Feed(std::string_view(soft).substr(7), streamed);
+  t.Finish(streamed);
+  EXPECT_EQ(streamed, got);
+
   // Up to 254 words the slow literal rule agrees.
   std::string short_line;
   for (int i = 0; i < 254; ++i) short_line += W(i % 3 ? "ёж " : "ь  ");

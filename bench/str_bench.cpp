@@ -1,0 +1,148 @@
+// Throughput of the text-conversion routines, with peers measured in the same run:
+// the four code-page maps on a 64 KiB buffer of mixed text against a plain memcpy of it, and the
+// line transliteration of 70-byte Russian lines against copying the lines and against the
+// word-by-word rule built on ExtractWord (one search per word index).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "__Str/codepages.h"
+#include "__Str/translit.h"
+#include "__Str/words.h"
+
+namespace {
+
+using namespace perekod::str;
+
+// Windows-1251-like text: mostly Russian letters in words, with spaces, digits, punctuation,
+// Latin letters and the odd byte from 0x80..0xBF.
+std::string MixedText(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(size);
+  while (s.size() < size) {
+    const unsigned kind = rng() % 100;
+    if (kind < 80) {
+      s += static_cast<char>(0xC0 + rng() % 64);
+    } else if (kind < 92) {
+      s += ' ';
+    } else if (kind < 95) {
+      s += static_cast<char>('0' + rng() % 10);
+    } else if (kind < 98) {
+      s += ",.!?-:;"[rng() % 7];
+    } else {
+      s += static_cast<char>(0x80 + rng() % 64);
+    }
+  }
+  return s;
+}
+
+// Russian-looking lines of exactly 70 bytes: words of 1..11 letters, single spaces, a comma now
+// and then.
+std::vector<std::string> RussianLines(std::size_t count) {
+  std::mt19937 rng(70);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line;
+    while (line.size() < 70) {
+      if (!line.empty()) line += ' ';
+      const unsigned len = 1 + rng() % 11;
+      for (unsigned k = 0; k < len; ++k) line += static_cast<char>(0xC0 + rng() % 64);
+      if (rng() % 8 == 0) line += ',';
+    }
+    line.resize(70);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+void BM_Memcpy64K(benchmark::State& state) {
+  const std::string src = MixedText(kBufferSize, 1);
+  std::string dst(src.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.size()));
+}
+BENCHMARK(BM_Memcpy64K);
+
+template <void (*Map)(std::string&)>
+void BM_Map64K(benchmark::State& state) {
+  std::string buf = MixedText(kBufferSize, 1);
+  for (auto _ : state) {
+    Map(buf);  // in place; the buffer's content changes from round to round, the work does not
+    benchmark::DoNotOptimize(buf.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buf.size()));
+}
+BENCHMARK(BM_Map64K<KoiToWin>)->Name("BM_KoiToWin64K");
+BENCHMARK(BM_Map64K<WinToKoi>)->Name("BM_WinToKoi64K");
+BENCHMARK(BM_Map64K<WinToDos>)->Name("BM_WinToDos64K");
+BENCHMARK(BM_Map64K<DosToWin>)->Name("BM_DosToWin64K");
+
+// The line rule as written: ExtractWord for index 1, 2, ... (each call trims and rescans the
+// whole line), good for fewer than 255 words.
+void WordByWordTranslitLine(std::string& line) {
+  if (line.empty()) return;
+  ByteSet space;
+  space.set(' ');
+  const std::string source = line;
+  line.clear();
+  std::string word;
+  for (int index = 1; index <= 255; ++index) {
+    if (!ExtractWord(space, source, static_cast<std::uint8_t>(index), word)) break;
+    TranslitWord(word);
+    line += ' ';
+    line += word;
+  }
+  TrimSpaces(line);
+}
+
+template <int kWhich>
+void BM_Lines(benchmark::State& state) {
+  const std::vector<std::string> lines = RussianLines(1024);
+  std::string line;
+  line.reserve(256);
+  std::string out;
+  out.reserve(256);
+  LineTransliterator streamer;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& src = lines[i++ & 1023];
+    if constexpr (kWhich == 0) {
+      line.assign(src);
+      benchmark::DoNotOptimize(line.data());
+    } else if constexpr (kWhich == 1) {
+      line.assign(src);
+      TranslitLine(line);
+      benchmark::DoNotOptimize(line.data());
+    } else if constexpr (kWhich == 2) {
+      out.clear();
+      streamer.Feed(src, out);
+      streamer.Finish(out);
+      benchmark::DoNotOptimize(out.data());
+    } else {
+      line.assign(src);
+      WordByWordTranslitLine(line);
+      benchmark::DoNotOptimize(line.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 70));
+}
+BENCHMARK(BM_Lines<0>)->Name("BM_CopyLine70");
+BENCHMARK(BM_Lines<1>)->Name("BM_TranslitLine70");
+BENCHMARK(BM_Lines<2>)->Name("BM_LineTransliterator70");
+BENCHMARK(BM_Lines<3>)->Name("BM_WordByWordTranslitLine70");
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Fuzzes line transliteration: the single-pass TranslitLine against the literal rule built on
+// ExtractWord (lines of fewer than 255 words, which a one-byte index can name), and the
+// streaming LineTransliterator, fed the line in pieces cut at input-chosen points, against
+// TranslitLine on every line.
+//
+// Input layout: byte 0 seeds the cut points, the rest is the line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "__Str/translit.h"
+#include "__Str/words.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::size_t CountWords(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ' ' && (i == 0 || s[i - 1] == ' ')) ++n;
+  }
+  return n;
+}
+
+std::string LiteralTranslitLine(const std::string& line) {
+  if (line.empty()) return line;
+  perekod::str::ByteSet space;
+  space.set(' ');
+  std::string out;
+  for (int index = 1; index <= 255; ++index) {
+    std::string word;
+    if (!perekod::str::ExtractWord(space, line, static_cast<std::uint8_t>(index), word)) break;
+    perekod::str::TranslitWord(word);
+    out += ' ';
+    out += word;
+  }
+  perekod::str::TrimSpaces(out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::uint32_t seed = data[0] * 2654435761u + 1;
+  const std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  std::string fast = line;
+  perekod::str::TranslitLine(fast);
+  Check(fast.empty() || (fast.front() != ' ' && fast.back() != ' '));
+  if (CountWords(line) < 255) Check(fast == LiteralTranslitLine(line));
+
+  perekod::str::LineTransliterator t;
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses the object after Finish
+    std::string streamed = "#";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t cut = (seed >> 8) % (rest.size() + 1);
+      t.Feed(rest.substr(0, cut), streamed);
+      rest.remove_prefix(cut);
+    }
+    t.Finish(streamed);
+    Check(streamed == "#" + fast);
+  }
+  return 0;
+}
