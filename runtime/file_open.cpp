@@ -2,6 +2,7 @@
 #include "runtime/file_open.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,16 +96,30 @@ int CreateEmptied(const std::string& path, int& fd) noexcept {
       CloseFd(f);
       return kSharingViolation;
     }
+    // A reader in another process marks its file with a shared lock: the exclusive test lock
+    // then fails at once. Any other locking failure (no lock support) does not stop the create.
+    bool locked = false;
+    if (S_ISREG(st.st_mode)) {
+      if (::flock(f, LOCK_EX | LOCK_NB) == 0) {
+        locked = true;
+      } else if (errno == EWOULDBLOCK) {
+        CloseFd(f);
+        return kSharingViolation;
+      }
+    }
     // Devices and FIFOs cannot be truncated and need not be.
     if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(f, 0) != 0) {
       const int err = errno;
       CloseFd(f);
       return CodeFromErrno(err);
     }
+    if (locked) ::flock(f, LOCK_UN);
   }
   fd = f;
   return 0;
 }
+
+void MarkReading(int fd) noexcept { ::flock(fd, LOCK_SH | LOCK_NB); }
 
 void HoldForReading(std::uint64_t device, std::uint64_t inode) {
   std::lock_guard<std::mutex> lock(RegistryMutex());

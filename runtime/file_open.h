@@ -15,11 +15,17 @@ int OpenForReading(const std::string& path, int& fd) noexcept;
 
 // Opens `path` for writing, creating it (mode 0666 less the umask) or emptying an existing
 // regular file. Returns 0 and sets `fd`, or the runtime's code with `fd` = -1:
-//   32 when a TextReader of this process holds the same file (device and inode) open; the file
-//      is then left exactly as it was (it is never truncated before the check);
+//   32 when a TextReader of this process holds the same file (device and inode) open, or another
+//      process holds it marked by MarkReading; the file is then left exactly as it was (it is
+//      never truncated before the check);
 //   3  when a directory on the way is missing (ENOENT: only the parent can be absent here);
 //   5  for a directory, other errors through CodeFromErrno.
 int CreateEmptied(const std::string& path, int& fd) noexcept;
+
+// Marks `fd`, a file being read as text, with a shared advisory lock, so that copies of this
+// program in other processes refuse to create it anew (CreateEmptied). Best effort: a file system
+// without locks simply goes unmarked.
+void MarkReading(int fd) noexcept;
 
 // The share rule's registry: a count per (device, inode) of files held open by TextReaders.
 // Thread-safe; several readers of one file are counted.

@@ -142,6 +142,7 @@ int TextReader::Open(const std::string& path) noexcept {
       return CodeFromErrno(err);
     }
     internal::HoldForReading(st.st_dev, st.st_ino);
+    internal::MarkReading(fd);
     impl_->device = st.st_dev;
     impl_->inode = st.st_ino;
     impl_->fd = fd;
@@ -167,6 +168,7 @@ int TextReader::OpenFd(int fd) noexcept {
       return kAccessDenied;
     }
     internal::HoldForReading(st.st_dev, st.st_ino);
+    internal::MarkReading(fd);
     impl_->device = st.st_dev;
     impl_->inode = st.st_ino;
     impl_->fd = fd;

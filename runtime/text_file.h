@@ -13,7 +13,9 @@
 //
 // Share rule: while a TextReader of this process holds a file open, creating or replacing that same
 // file (same device and inode) through TextWriter::Create or BlockFile::Create fails with code 32
-// and leaves the file as it was.
+// and leaves the file as it was. Readers also mark their file with a shared advisory lock
+// (flock), so other processes of this program meet the same refusal; programs that do not take
+// such locks are not kept out.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -396,6 +397,42 @@ TEST(ShareRule, ReaderBlocksCreateUnderEveryName) {
   writer.WriteLine("new");
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "new\r\n");
+}
+
+// A reader in another process (another copy of this program) refuses the create the same way.
+TEST(ShareRule, ReaderInAnotherProcessBlocksCreate) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  WriteBytes(path, "keep\r\n");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TextReader reader;
+    const char status = reader.Open(path) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &status, 1);
+    char c;
+    (void)!::read(release[0], &c, 1);
+    _exit(0);
+  }
+  char status = 0;
+  ASSERT_EQ(::read(ready[0], &status, 1), 1);
+  EXPECT_EQ(status, 'y');
+  TextWriter writer;
+  EXPECT_EQ(writer.Create(path), kSharingViolation);
+  BlockFile block;
+  EXPECT_EQ(block.Create(path), kSharingViolation);
+  EXPECT_EQ(ReadBytes(path), "keep\r\n");
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  EXPECT_EQ(writer.Create(path), 0);
+  writer.Close();
+  EXPECT_EQ(ReadBytes(path), "");
 }
 
 TEST(ShareRule, ReopeningReaderReleasesItsOldFile) {
