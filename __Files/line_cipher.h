@@ -9,18 +9,43 @@
 
 namespace perekod::files {
 
-// ShiftTable[row][pos]: rows 1..4, positions 1..255 (row 0 and position 0 unused). Identical on
-// every machine and build.
+// ShiftTable[row][pos]: rows 1..4, positions 1..255 (row 0 and position 0 unused, 0). Identical
+// on every machine and build: stored as constants, generated once by the rule documented in
+// line_cipher.cpp. Every shift lies in 1..16, so encrypting never moves a byte above 32 down to
+// 32 or below, and decrypting cipher text never reaches the floor at 0.
 using ShiftTableType = std::array<std::array<std::uint8_t, 256>, 5>;
 const ShiftTableType& ShiftTable();
 
-// The shift for a row 1..4 and a position >= 1; positions beyond 255 cycle through 1..255.
+// The shift for a row 1..4 and a position >= 1. Positions beyond 255 cycle through entries
+// 1..255: position p uses entry ((p - 1) % 255) + 1, so 256 uses entry 1, 510 entry 255, 511
+// entry 1; the same rule serves both directions. A row outside 1..4 is taken modulo 4.
 std::uint8_t ShiftAt(int row, std::size_t pos);
 
-// Shifts one line in place (row 1..4), the byte rule of the cipher; no code-page step.
+// Shifts one line in place with the shifts of `row` (1..4), position 1 being the first byte: a
+// byte b of 0..32 is kept; above 32, encrypting gives min(b + k, 255) and decrypting
+// max(b - k, 0). No code-page step; the length never changes.
 void ShiftLine(std::string& line, int row, bool decrypt);
 
-// Encrypts or decrypts InputName line by line into OutputName; returns the lines written.
+// Encrypts (Decrypt false) or decrypts InputName line by line into OutputName under the text line
+// rules of runtime/text_file.h; returns the number of lines written (saturating at INT32_MAX).
+//   - Lines take rows 1, 2, 3, 4, 1, ... in order, empty lines included.
+//   - DosWrap: WinToDos runs over each line before it is shifted when encrypting, DosToWin after
+//     it is shifted back when decrypting.
+//   - InputName cannot be opened: returns 0; no file is created, written or deleted.
+//   - OutputName cannot be created: raises rt::IoError after closing the input; nothing written.
+//     This includes OutputName naming the input file itself (code 32, the share rule), which
+//     therefore keeps its contents.
+//   - Testing the input for its end fails: raises rt::IoError after closing both files.
+//   - A line that cannot be read or written ends the run quietly: both files are closed, the
+//     output keeps what was written, the result counts the complete lines written, and there is
+//     no in-place step. Lines are streamed in pieces of 64 KiB, so memory does not grow with a
+//     line's length; a line longer than one piece that fails part-way leaves its first pieces in
+//     the output, unterminated and not counted.
+//   - Failures while closing are not reported; a failed close of the output (its last flush)
+//     does, however, cancel the in-place step, since the output is then incomplete.
+//   - InPlace, after a complete run: CopyFileByBlocks(OutputName, InputName); when it returns
+//     true OutputName is deleted (quietly), when false both files stay as they are; an
+//     rt::IoError from it leaves this routine and OutputName remains.
 std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::string& InputName,
                            const std::string& OutputName);
 
