@@ -11,8 +11,8 @@ namespace perekod::files {
 
 // ShiftTable[row][pos]: rows 1..4, positions 1..255 (row 0 and position 0 unused, 0). Identical
 // on every machine and build: stored as constants, generated once by the rule documented in
-// line_cipher.cpp. Every shift lies in 1..16, so encrypting never moves a byte above 32 down to
-// 32 or below, and decrypting cipher text never reaches the floor at 0.
+// line_cipher.cpp. Every shift lies in 1..16: encrypting moves every byte above 32 below 255,
+// and decrypting any byte above 32 gives at least 17, so the floor at 0 is never reached.
 using ShiftTableType = std::array<std::array<std::uint8_t, 256>, 5>;
 const ShiftTableType& ShiftTable();
 
