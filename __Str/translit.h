@@ -9,9 +9,12 @@ namespace perekod::str {
 
 // The table's text for the 66 letters (А..я, Ё, ё), otherwise a string of exactly that byte.
 std::string TranslitChar(std::uint8_t c);
+// Trims spaces (0x20) from both ends, then replaces every byte by its text. Inner spaces, tabs
+// and bytes outside the table are copied.
 void TranslitWord(std::string& word);
 // Words split at spaces, each transliterated once, joined by single spaces, ends trimmed. Any
-// number of words.
+// number of words; linear time. A word of empty text (only ь/Ь) keeps its separator, so two
+// spaces stand where it was inside the line. An empty line stays empty.
 void TranslitLine(std::string& line);
 
 // TranslitLine over a line delivered in pieces, holding only a few bytes of state: feeding the
@@ -19,13 +22,17 @@ void TranslitLine(std::string& line);
 // the whole line. Reset (or a fresh object) starts the next line.
 class LineTransliterator {
  public:
+  // Appends the output that this piece settles; separators that may still turn out to trail the
+  // line are held back (as a count) until a later byte of text needs them.
   void Feed(std::string_view piece, std::string& out);
+  // Ends the line: held-back separators trail it and are dropped, so nothing is appended. The
+  // object is ready for the next line.
   void Finish(std::string& out);
   void Reset();
 
  private:
-  bool emitted_any_ = false;     // non-space output already produced on this line
-  bool in_word_ = false;         // the last byte fed was part of a word
+  bool emitted_any_ = false;          // a word has produced output on this line
+  bool in_word_ = false;              // the last byte fed was part of a word
   std::uint64_t pending_spaces_ = 0;  // word separators held back until a word yields output
 };
 

@@ -20,10 +20,15 @@ inline constexpr std::uint16_t kWordFound = 0;
 inline constexpr std::uint16_t kWordMissing = 4;
 inline constexpr std::uint16_t kSourceEmpty = 6;
 
-// The index-th word of `source` (index 0: the whole trimmed working copy). `pos` is the 1-based
-// position of the word's first byte in the trimmed working copy, or 0.
+// The index-th word of `source` (index 0: the whole trimmed working copy). The working copy is
+// `source` after TrimSpaces, TrimChars(delims), TrimSpaces; runs of delimiters separate words and
+// count as one. `pos` is the 1-based position of the word's first byte in the working copy (0 for
+// index 0 and when not found; INT32_MAX if it lies beyond that). Status kWordFound,
+// kWordMissing (fewer words than asked for) or kSourceEmpty (index >= 1, nothing left after
+// trimming). The word is trimmed of spaces last, so a found word may be empty.
 void ExtractWordPos(ByteSet delims, std::string source, std::uint8_t index, std::int32_t& pos,
                     std::string& word, std::uint16_t& status);
+// False for a source of spaces only (any index, 0 included); otherwise ExtractWordPos's verdict.
 bool ExtractWord(ByteSet delims, std::string source, std::uint8_t index, std::string& word);
 
 }  // namespace perekod::str
