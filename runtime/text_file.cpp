@@ -141,7 +141,12 @@ int TextReader::Open(const std::string& path) noexcept {
       internal::CloseFd(fd);
       return CodeFromErrno(err);
     }
-    internal::HoldForReading(st.st_dev, st.st_ino);
+    try {
+      internal::HoldForReading(st.st_dev, st.st_ino);
+    } catch (const std::bad_alloc&) {
+      internal::CloseFd(fd);
+      throw;
+    }
     internal::MarkReading(fd);
     impl_->device = st.st_dev;
     impl_->inode = st.st_ino;
@@ -167,7 +172,7 @@ int TextReader::OpenFd(int fd) noexcept {
       internal::CloseFd(fd);
       return kAccessDenied;
     }
-    internal::HoldForReading(st.st_dev, st.st_ino);
+    internal::HoldForReading(st.st_dev, st.st_ino);  // bad_alloc: the handler below closes fd
     internal::MarkReading(fd);
     impl_->device = st.st_dev;
     impl_->inode = st.st_ino;

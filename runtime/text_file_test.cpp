@@ -4,6 +4,7 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +238,48 @@ TEST(TextReader, OpenFailuresAndClosedUse) {
       EXPECT_STREQ(e.what(), "I/O error 103");
     }
   }
+}
+
+// A taken-over descriptor reads from its current position, is held for the share rule and is
+// closed by the reader.
+TEST(TextReader, OpenFdReadsFromThePosition) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  WriteBytes(path, "skip\r\nab\rcd");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 6, SEEK_SET), 6);
+  TextReader reader;
+  ASSERT_EQ(reader.OpenFd(fd), 0);
+  TextWriter writer;
+  EXPECT_EQ(writer.Create(path), kSharingViolation);
+  std::string line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "ab");
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "cd");
+  EXPECT_TRUE(reader.Eof());
+  reader.Close();
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed by the reader
+  EXPECT_EQ(reader.OpenFd(-1), kFileNotOpen);
+  const int dir_fd = ::open(dir.path().c_str(), O_RDONLY);
+  EXPECT_EQ(reader.OpenFd(dir_fd), kAccessDenied);
+  EXPECT_FALSE(reader.is_open());
+}
+
+TEST(TextWriter, OpenFdWritesAtThePosition) {
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  WriteBytes(path, "head\r\n");
+  const int ro = ::open(path.c_str(), O_RDONLY);
+  TextWriter writer;
+  EXPECT_EQ(writer.OpenFd(ro), kAccessDenied);
+  EXPECT_FALSE(writer.is_open());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_EQ(writer.OpenFd(fd), 0);
+  writer.WriteLine("tail");
+  writer.Close();
+  EXPECT_EQ(ReadBytes(path), "head\r\ntail\r\n");
 }
 
 TEST(TextWriter, WritesLinesWithCrLfAndNothingElse) {
