@@ -1,0 +1,219 @@
+// Code-page detection: the letter-pair scorer over three single-byte candidates, a UTF-8
+// validator running alongside, and the rule for stopping once the answer is certain.
+#include "cli/detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace perekod::cli {
+namespace {
+
+#include "cli/detect_model.inc"
+
+// Costs in the model's units (kModelScale per nat).
+constexpr int kPunctPenalty = -300;    // a common punctuation byte above 127 (class 129)
+constexpr int kForeignPenalty = -600;  // any other byte above 127 that is no Russian letter (130)
+constexpr int kCasePenalty = -300;     // a capital right after a small letter in one word
+
+constexpr std::uint8_t kNeutral = 128;
+constexpr std::uint8_t kPunct = 129;
+
+// Certainty: at least this many bytes seen, and then either the single-byte winner ahead of the
+// runner-up by kCertainGap nats with UTF-8 already ruled out, or valid UTF-8 with this many
+// Cyrillic letters.
+constexpr std::uint64_t kMinBytesForCertainty = 4096;
+constexpr std::int64_t kCertainGap = std::int64_t{200} * kModelScale;
+constexpr std::uint64_t kCertainUtf8Letters = 256;
+constexpr std::size_t kCheckEvery = 64 * 1024;
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+}  // namespace
+
+const char* CharsetName(Charset charset) {
+  switch (charset) {
+    case Charset::kAscii: return "ASCII";
+    case Charset::kUtf8: return "UTF-8";
+    case Charset::kWin1251: return "Windows-1251";
+    case Charset::kKoi8r: return "KOI8-R";
+    case Charset::kCp866: return "CP866";
+  }
+  return "?";
+}
+
+Detector::Detector() {
+  candidates_[kWin1251Index].classes = kClassWin1251;
+  candidates_[kKoi8rIndex].classes = kClassKoi8r;
+  candidates_[kCp866Index].classes = kClassCp866;
+  for (Candidate& c : candidates_) c.prev = kBoundary;
+}
+
+void Detector::Scan(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (utf8_need_ == 0) {
+      // A run of ASCII bytes is one boundary for every candidate and valid UTF-8.
+      std::size_t j = i;
+      while (j + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + j, 8);
+        if ((word & kHighBits) != 0) break;
+        j += 8;
+      }
+      while (j < n && p[j] < 0x80) ++j;
+      if (j > i) {
+        for (Candidate& c : candidates_) {
+          if (c.prev != kBoundary) {
+            c.score += kPairLogProb[c.prev][kBoundary];
+            c.prev = kBoundary;
+          }
+          c.prev_upper = false;
+        }
+        i = j;
+        if (i == n) break;
+      }
+    }
+
+    const unsigned char b = p[i++];
+    if (b >= 0x80) ++high_bytes_;
+
+    // UTF-8: the ranges of RFC 3629 (no overlong forms, no surrogates, nothing above U+10FFFF).
+    if (utf8_valid_) {
+      if (utf8_need_ == 0) {
+        utf8_lo_ = 0x80;
+        utf8_hi_ = 0xBF;
+        utf8_cyrillic_pending_ = false;
+        if (b < 0x80) {
+        } else if (b >= 0xC2 && b <= 0xDF) {
+          utf8_need_ = 1;
+          utf8_cyrillic_pending_ = b >= 0xD0 && b <= 0xD3;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+          utf8_need_ = 2;
+          if (b == 0xE0) utf8_lo_ = 0xA0;
+          if (b == 0xED) utf8_hi_ = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+          utf8_need_ = 3;
+          if (b == 0xF0) utf8_lo_ = 0x90;
+          if (b == 0xF4) utf8_hi_ = 0x8F;
+        } else {
+          utf8_valid_ = false;
+        }
+      } else if (b < utf8_lo_ || b > utf8_hi_) {
+        utf8_valid_ = false;
+      } else {
+        utf8_lo_ = 0x80;
+        utf8_hi_ = 0xBF;
+        if (--utf8_need_ == 0 && utf8_cyrillic_pending_) ++utf8_cyrillic_;
+      }
+      if (!utf8_valid_) utf8_need_ = 0;
+    }
+
+    for (Candidate& c : candidates_) {
+      const std::uint8_t k = c.classes[b];
+      if (k < kNeutral) {
+        const bool upper = k >= 64;
+        const std::uint8_t letter = k & 63;
+        c.score += kPairLogProb[c.prev][letter];
+        if (upper && !c.prev_upper && c.prev != kBoundary) c.score += kCasePenalty;
+        c.prev = letter;
+        c.prev_upper = upper;
+        ++c.letters;
+      } else {
+        if (k == kPunct) {
+          c.score += kPunctPenalty;
+        } else if (k > kPunct) {
+          c.score += kForeignPenalty;
+        }
+        if (c.prev != kBoundary) {
+          c.score += kPairLogProb[c.prev][kBoundary];
+          c.prev = kBoundary;
+        }
+        c.prev_upper = false;
+      }
+    }
+  }
+  bytes_ += n;
+}
+
+int Detector::Best() const {
+  int best = 0;
+  for (int i = 1; i < kCandidates; ++i) {
+    if (candidates_[i].score > candidates_[best].score) best = i;
+  }
+  return best;
+}
+
+bool Detector::Certain() const {
+  if (bytes_ < kMinBytesForCertainty) return false;
+  if (utf8_valid_) return utf8_need_ == 0 && utf8_cyrillic_ >= kCertainUtf8Letters;
+  const int best = Best();
+  for (int i = 0; i < kCandidates; ++i) {
+    if (i != best && candidates_[best].score - candidates_[i].score < kCertainGap) return false;
+  }
+  return true;
+}
+
+bool Detector::Feed(std::string_view bytes) {
+  if (settled_) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const void* mark = std::memchr(p, 26, bytes.size());
+  const std::size_t limit =
+      mark != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - p)
+                      : bytes.size();
+  for (std::size_t off = 0; off < limit;) {
+    const std::size_t n = std::min(limit - off, kCheckEvery);
+    Scan(p + off, n);
+    off += n;
+    if (Certain()) {
+      settled_ = true;
+      stopped_early_ = true;
+      return false;
+    }
+  }
+  if (mark != nullptr) {
+    text_mark_ = true;
+    settled_ = true;
+    return false;
+  }
+  return true;
+}
+
+Detection Detector::Result() const {
+  Detection d;
+  d.bytes = bytes_;
+  d.high_bytes = high_bytes_;
+  d.stopped_early = stopped_early_;
+  d.text_mark = text_mark_;
+  // A sequence cut off by the end of the text is invalid; one cut off by stopping early is not.
+  d.utf8_valid = utf8_valid_ && (utf8_need_ == 0 || stopped_early_);
+  d.utf8_cyrillic = utf8_cyrillic_;
+  for (int i = 0; i < kCandidates; ++i) {
+    d.scores[i] = static_cast<double>(candidates_[i].score) / kModelScale;
+  }
+  const int best = Best();
+  d.letters = candidates_[best].letters;
+  if (high_bytes_ == 0) {
+    d.charset = Charset::kAscii;
+    d.confidence = 1.0;
+  } else if (d.utf8_valid && utf8_cyrillic_ > 0) {
+    d.charset = Charset::kUtf8;
+    d.confidence = 1.0;
+  } else {
+    static constexpr Charset kByIndex[kCandidates] = {Charset::kWin1251, Charset::kKoi8r,
+                                                      Charset::kCp866};
+    d.charset = kByIndex[best];
+    double sum = 0;
+    for (int i = 0; i < kCandidates; ++i) sum += std::exp(d.scores[i] - d.scores[best]);
+    d.confidence = 1.0 / sum;
+  }
+  return d;
+}
+
+Detection DetectBytes(std::string_view bytes) {
+  Detector detector;
+  detector.Feed(bytes);
+  return detector.Result();
+}
+
+}  // namespace perekod::cli

@@ -1,0 +1,92 @@
+// Code-page detection for Russian text: which of KOI8-R, Windows-1251 and code page 866 a byte
+// stream most likely is, or ASCII (no byte above 127), or UTF-8 (valid UTF-8 with Cyrillic).
+//
+// The single-byte candidates are told apart by a letter-pair model over the 33 Russian letters
+// (case folded) with a boundary symbol for runs of non-letters; see detect_model.inc. Each
+// candidate decodes the bytes above 127 by its own code page; such a byte that is no Russian
+// letter there is penalised (mildly for common punctuation, heavily otherwise), and a capital right
+// after a small letter inside a word costs a little. The score of a candidate is the sum of its
+// log-probabilities; the highest wins (ties: Windows-1251, then KOI8-R, then 866).
+//
+// The text ends at its first Ctrl-Z (byte 26), as it does for the recode loop: nothing after it is
+// looked at.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace perekod::cli {
+
+enum class Charset { kAscii, kUtf8, kWin1251, kKoi8r, kCp866 };
+
+// Index of the single-byte candidates in Detection::scores.
+inline constexpr int kWin1251Index = 0;
+inline constexpr int kKoi8rIndex = 1;
+inline constexpr int kCp866Index = 2;
+inline constexpr int kCandidates = 3;
+
+// "ASCII", "UTF-8", "Windows-1251", "KOI8-R", "CP866".
+const char* CharsetName(Charset charset);
+
+struct Detection {
+  Charset charset = Charset::kAscii;
+  // Probability of the answer among the candidates, 0..1. 1 for ASCII and for UTF-8; for the
+  // single-byte code pages the normalised likelihood of the best one among the three.
+  double confidence = 1.0;
+  // Log-likelihood (natural log) of the examined bytes under each single-byte candidate.
+  std::array<double, kCandidates> scores{};
+  std::uint64_t bytes = 0;         // bytes examined (up to a Ctrl-Z or the point of stopping)
+  std::uint64_t high_bytes = 0;    // of them, bytes above 127
+  std::uint64_t letters = 0;       // Russian letters under the winning single-byte candidate
+  bool utf8_valid = true;          // the examined bytes are valid UTF-8 (so far)
+  std::uint64_t utf8_cyrillic = 0; // UTF-8 sequences of Cyrillic letters (U+0400..U+04FF)
+  bool stopped_early = false;      // the answer was certain before the end of the text
+  bool text_mark = false;          // the text ended at a Ctrl-Z
+};
+
+// Incremental detector: feed the bytes in pieces of any size, then take the result.
+class Detector {
+ public:
+  Detector();
+
+  // Examines the next bytes. Returns false once the answer is settled (certain, or the text
+  // ended at a Ctrl-Z); the bytes after that point, in this call and later ones, are not looked at.
+  bool Feed(std::string_view bytes);
+  bool settled() const noexcept { return settled_; }
+  Detection Result() const;
+
+ private:
+  struct Candidate {
+    const std::uint8_t* classes;
+    std::int64_t score = 0;
+    std::uint64_t letters = 0;
+    std::uint8_t prev = 0;     // symbol of the previous byte (a letter index or the boundary)
+    bool prev_upper = false;
+  };
+
+  void Scan(const unsigned char* p, std::size_t n);
+  bool Certain() const;
+  int Best() const;
+
+  std::array<Candidate, kCandidates> candidates_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t high_bytes_ = 0;
+  // UTF-8 validation: continuation bytes still needed, the allowed range of the next one, and
+  // whether the sequence under way is a Cyrillic letter.
+  int utf8_need_ = 0;
+  unsigned char utf8_lo_ = 0x80;
+  unsigned char utf8_hi_ = 0xBF;
+  bool utf8_cyrillic_pending_ = false;
+  bool utf8_valid_ = true;
+  std::uint64_t utf8_cyrillic_ = 0;
+  bool settled_ = false;
+  bool stopped_early_ = false;
+  bool text_mark_ = false;
+};
+
+// Detection of a whole byte string (stopping early when certain).
+Detection DetectBytes(std::string_view bytes);
+
+}  // namespace perekod::cli

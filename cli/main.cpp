@@ -1,0 +1,187 @@
+// perekod-cli: the command-line companion of the recoding program. Parses the command line with
+// CLI11 (help and error texts in Russian) and runs one command; see commands.h.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli/commands.h"
+#include "runtime/io_error.h"
+
+namespace perekod::cli {
+namespace {
+
+constexpr const char* kFooter =
+    "Коды завершения: 0 — успех, 1 — ошибка ввода-вывода или неподходящий вход, "
+    "2 — неверная командная строка.";
+
+// Russian labels for CLI11's help layout.
+void Russify(CLI::App& app) {
+  auto formatter = app.get_formatter();
+  formatter->label("Usage", "Использование");
+  formatter->label("OPTIONS", "ПАРАМЕТРЫ");
+  formatter->label("SUBCOMMAND", "КОМАНДА");
+  formatter->label("SUBCOMMANDS", "КОМАНДЫ");
+  formatter->label("Positionals", "Аргументы");
+  formatter->label("REQUIRED", "(обязательно)");
+  formatter->label("Excludes", "Несовместимо с");
+  formatter->label("Needs", "Требует");
+  formatter->label("TEXT", "ТЕКСТ");
+  formatter->column_width(34);
+}
+
+void SetUp(CLI::App& app) {
+  app.option_defaults()->group("Параметры");
+  app.set_help_flag("-h,--help", "Показать эту справку и выйти");
+  app.footer(kFooter);
+}
+
+// The text after the first ": " of a CLI11 message (its list of offending items), or all of it.
+std::string Detail(const std::string& what) {
+  const std::size_t colon = what.find(": ");
+  return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+std::string RussianParseError(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    return "неизвестные параметры или лишние аргументы: " + Detail(what);
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    if (what.find("subcommand") != std::string::npos) {
+      return "не указана команда: recode, encrypt, decrypt или detect";
+    }
+    const std::size_t end = what.find(" is required");
+    return "не указан обязательный параметр " + what.substr(0, end);
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr) {
+    const std::size_t mid = what.find(" excludes ");
+    if (mid != std::string::npos) {
+      return "параметры " + what.substr(0, mid) + " и " + what.substr(mid + 10) +
+             " несовместимы";
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::size_t colon = what.find(':');
+    if (colon != std::string::npos && what.find("missing") != std::string::npos) {
+      return "у параметра " + what.substr(0, colon) + " нет значения";
+    }
+    return "неверное число значений: " + what;
+  }
+  return "неверная командная строка: " + what;
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app("Перекодировка русских текстовых файлов между KOI8-R, Windows-1251 и CP866, "
+               "транслитерация, строчный шифр и определение кодировки.",
+               kProgramName);
+  Russify(app);
+  SetUp(app);
+  app.set_version_flag("--version", std::string(kProgramName) + " 1.0", "Показать версию и выйти");
+  app.require_subcommand(1);
+
+  RecodeOptions recode;
+  CLI::App* recode_cmd = app.add_subcommand(
+      "recode",
+      "Перекодировать файлы построчно: строки кончаются CR LF, Ctrl-Z завершает текст, пустые "
+      "строки остаются пустыми");
+  SetUp(*recode_cmd);
+  recode_cmd->add_option("-m,--mode", recode.mode,
+                         "Режим: koi2win (0), win2koi (1), win2dos (2), dos2win (3), translit (4) "
+                         "или auto-win (определить кодировку и перевести в Windows-1251)")
+      ->required()
+      ->type_name("РЕЖИМ");
+  recode_cmd->add_option("inputs", recode.inputs,
+                         "Входные файлы; без них или \"-\" — стандартный ввод")
+      ->type_name("ВХОД");
+  CLI::Option* out_opt =
+      recode_cmd->add_option("-o,--output", recode.output,
+                             "Выходной файл; без него или \"-\" — стандартный вывод")
+          ->type_name("ВЫХОД");
+  CLI::Option* dir_opt =
+      recode_cmd
+          ->add_option("--output-dir", recode.output_dir,
+                       "Каталог, куда файлы пишутся под своими именами (для нескольких входов)")
+          ->type_name("КАТАЛОГ");
+  out_opt->excludes(dir_opt);
+
+  CipherOptions cipher;
+  bool no_dos_wrap = false;
+  CLI::App* encrypt_cmd =
+      app.add_subcommand("encrypt", "Зашифровать текстовый файл строчным шифром (без ключа)");
+  CLI::App* decrypt_cmd =
+      app.add_subcommand("decrypt", "Расшифровать файл, зашифрованный командой encrypt");
+  for (CLI::App* cmd : {encrypt_cmd, decrypt_cmd}) {
+    SetUp(*cmd);
+    cmd->add_option("input", cipher.input, "Входной файл; \"-\" — стандартный ввод")
+        ->required()
+        ->type_name("ВХОД");
+    CLI::Option* o = cmd->add_option("-o,--output", cipher.output,
+                                     "Выходной файл; без него или \"-\" — стандартный вывод")
+                         ->type_name("ВЫХОД");
+    CLI::Option* in_place =
+        cmd->add_flag("--in-place", cipher.in_place, "Записать результат на место входного файла");
+    in_place->excludes(o);
+    cmd->add_flag("--no-dos-wrap", no_dos_wrap,
+                  "Без перевода строк в CP866 перед сдвигом (и обратно после него)");
+  }
+
+  DetectOptions detect;
+  CLI::App* detect_cmd = app.add_subcommand(
+      "detect",
+      "Определить кодировку: KOI8-R, Windows-1251 или CP866, а также ASCII и UTF-8");
+  SetUp(*detect_cmd);
+  detect_cmd->add_option("files", detect.files, "Файлы; без них или \"-\" — стандартный ввод")
+      ->type_name("ФАЙЛ");
+  detect_cmd->add_flag("-a,--all", detect.all,
+                       "Показать оценки всех кодировок и сколько байтов просмотрено");
+
+  for (CLI::App* cmd : app.get_subcommands({})) {
+    cmd->formatter(app.get_formatter());
+    cmd->group("Команды");
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    // The help of the command that asked for it (or of the program).
+    const CLI::App* asked = &app;
+    for (const CLI::App* cmd : app.get_subcommands({})) {
+      if (cmd->parsed()) asked = cmd;
+    }
+    std::fputs(asked->help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    Complain(RussianParseError(e));
+    std::string topic = "perekod-cli --help";
+    for (const CLI::App* cmd : app.get_subcommands({})) {
+      if (cmd->parsed()) topic = "perekod-cli " + cmd->get_name() + " --help";
+    }
+    Complain("справка: " + topic);
+    return kExitUsage;
+  }
+
+  if (recode_cmd->parsed()) return RunRecode(recode);
+  if (encrypt_cmd->parsed() || decrypt_cmd->parsed()) {
+    cipher.decrypt = decrypt_cmd->parsed();
+    cipher.dos_wrap = !no_dos_wrap;
+    return RunCipher(cipher);
+  }
+  return RunDetect(detect);
+}
+
+}  // namespace
+}  // namespace perekod::cli
+
+int main(int argc, char** argv) {
+  try {
+    return perekod::cli::Run(argc, argv);
+  } catch (const std::exception& e) {
+    perekod::cli::Complain(std::string("непредвиденная ошибка: ") + e.what());
+    return perekod::cli::kExitIoError;
+  }
+}

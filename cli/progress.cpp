@@ -1,0 +1,105 @@
+// The progress bar: a thread that samples the kernel's count of bytes read by this process
+// (/proc/self/io, "rchar") and redraws one terminal line on standard error.
+#include "cli/progress.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace perekod::cli {
+namespace {
+
+constexpr auto kFirstDraw = std::chrono::milliseconds(300);
+constexpr auto kRedraw = std::chrono::milliseconds(150);
+constexpr int kBarWidth = 30;
+constexpr std::size_t kLabelWidth = 32;
+
+// Bytes read by this process so far; false when the kernel does not say.
+bool BytesRead(std::uint64_t& count) {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* p = std::strstr(text, "rchar:");
+  if (p == nullptr) return false;
+  count = std::strtoull(p + 6, nullptr, 10);
+  return true;
+}
+
+void WriteAll(const std::string& s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// The label cut to kLabelWidth bytes from its end (a path's end is its most telling part),
+// without splitting a UTF-8 sequence.
+std::string ShortLabel(const std::string& label) {
+  if (label.size() <= kLabelWidth) return label;
+  std::size_t from = label.size() - (kLabelWidth - 3);
+  while (from < label.size() && (static_cast<unsigned char>(label[from]) & 0xC0) == 0x80) ++from;
+  return "..." + label.substr(from);
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(std::string label, std::uint64_t total)
+    : label_(ShortLabel(label)), total_(total) {
+  if (total_ < kProgressMinBytes || ::isatty(STDERR_FILENO) != 1) return;
+  if (!BytesRead(start_)) return;
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    // No bar without a thread; the work goes on.
+  }
+}
+
+ProgressBar::~ProgressBar() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ProgressBar::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wake_.wait_for(lock, kFirstDraw, [this] { return stop_; })) return;
+  bool drawn = false;
+  while (!stop_) {
+    std::uint64_t now = 0;
+    if (!BytesRead(now)) break;
+    const std::uint64_t done = std::min(now - start_, total_);
+    const int permille = static_cast<int>(done * 1000 / total_);
+    const int filled = permille * kBarWidth / 1000;
+    std::string line = "\r" + label_ + " [";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "] %3d%%  %llu/%llu МБ\033[K", permille / 10,
+                  static_cast<unsigned long long>(done >> 20),
+                  static_cast<unsigned long long>(total_ >> 20));
+    line += tail;
+    WriteAll(line);
+    drawn = true;
+    wake_.wait_for(lock, kRedraw, [this] { return stop_; });
+  }
+  if (drawn) WriteAll("\r\033[K");
+}
+
+}  // namespace perekod::cli
