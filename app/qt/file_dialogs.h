@@ -1,0 +1,35 @@
+// The open dialog OD1 and the save dialog SD1: Qt's own (non-native) file dialog with the text-file
+// filter, the default extension "TXT" and a remembered last name.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+#include "app/window_ops.h"
+
+namespace perekod::app {
+
+class TextFileDialog : public QFileDialog {
+ public:
+  // OD1: title "Открыть файл", only an existing file can be chosen.
+  // SD1: title "Записать файл", asks before replacing an existing file (Qt's own question) and
+  // before creating a new one (the question of accept()).
+  TextFileDialog(QWidget* parent, Dialog which);
+
+  // Runs the dialog modally, starting at the last chosen name. True when a file was chosen; its
+  // full path is then FileName(). A cancelled run keeps the earlier name. With the dialog seams on,
+  // the queued answer stands in for the user.
+  bool Run();
+  // The last chosen full path; empty before the first choice.
+  const QString& FileName() const { return file_name_; }
+
+  // SD1: a name that does not exist as a file is chosen only after the user agrees to create it;
+  // on no the dialog stays open.
+  void accept() override;
+
+ private:
+  Dialog which_;
+  QString file_name_;
+};
+
+}  // namespace perekod::app

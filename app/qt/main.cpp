@@ -1,0 +1,23 @@
+// The program's entry point: records the program's directory, builds the main window and the
+// hidden about box, and runs the event loop until the main window closes.
+#include <QApplication>
+
+#include "app/form1.h"
+#include "app/qt/about_box.h"
+#include "app/qt/main_window.h"
+#include "app/qt/message_boxes.h"
+#include "runtime/block_file.h"
+
+int main(int argc, char** argv) {
+  namespace app = perekod::app;
+  app::ProgramDir = perekod::rt::DirectoryPart(perekod::rt::ProgramPath());
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QString::fromUtf8(app::kApplicationTitle));
+
+  app::Form1Window form1;  // FormCreate runs while it is built
+  app::TAboutBox about_box(&form1);
+  form1.SetAboutBox(&about_box);
+  form1.showMaximized();
+  return QApplication::exec();
+}

@@ -1,0 +1,386 @@
+// The main window Form1 on Qt Widgets.
+#include "app/qt/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <new>
+#include <utility>
+
+#include "app/pane_text.h"
+#include "app/qt/about_box.h"
+#include "app/qt/cp1251.h"
+#include "app/qt/file_dialogs.h"
+#include "app/qt/message_boxes.h"
+#include "app/qt/ui_seams.h"
+
+namespace perekod::app {
+namespace {
+
+const char* const kCaption = "ПереКодировка  Текст.файлов";
+const char* const kModeItems[5] = {
+    "KOI8-R  ->  Windows", "Windows -> KOI8-R", "Windows -> DOS", "DOS -> Windows",
+    "Windows -> \"Птичий\"",
+};
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int height) {
+  auto* label = new QLabel(U(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);  // paths may hold '<' or '&'
+  label->setFixedHeight(height);
+  return label;
+}
+
+QLabel* MakeCodePageLabel(QWidget* parent, const char* name, const char* text,
+                          const QColor& background) {
+  QLabel* label = MakeLabel(parent, name, text, 16);
+  label->setAlignment(Qt::AlignCenter);
+  label->setAutoFillBackground(true);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::Window, background);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  label->setPalette(palette);
+  return label;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(QString::fromLatin1(name));
+  memo->setReadOnly(true);
+  memo->setUndoRedoEnabled(false);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return memo;
+}
+
+// A pane: caption, path label on top, the memo, the code-page label at the bottom.
+QGroupBox* MakePane(QWidget* parent, const char* name, const char* caption, QLabel*& path_label,
+                    const char* path_name, QPlainTextEdit*& memo, const char* memo_name,
+                    QLabel*& page_label, const char* page_name, const char* page_text,
+                    const QColor& page_colour) {
+  auto* box = new QGroupBox(U(caption), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(2, 2, 2, 2);
+  column->setSpacing(0);
+  path_label = MakeLabel(box, path_name, "___", 49);
+  path_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  memo = MakeMemo(box, memo_name);
+  page_label = MakeCodePageLabel(box, page_name, page_text, page_colour);
+  column->addWidget(path_label);
+  column->addWidget(memo, 1);
+  column->addWidget(page_label);
+  return box;
+}
+
+}  // namespace
+
+Form1Window::Form1Window(QWidget* parent) : QMainWindow(parent) {
+  BuildWidgets();
+  BuildMenu();
+  od1_ = new TextFileDialog(this, Dialog::OD1);
+  sd1_ = new TextFileDialog(this, Dialog::SD1);
+  Dispatch(&TForm1::FormCreate);
+}
+
+Form1Window::~Form1Window() = default;
+
+void Form1Window::BuildWidgets() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(U(kCaption));
+  // The designed font does not exist here: the default family at the designed pixel size.
+  QFont form_font = QApplication::font();
+  form_font.setPixelSize(13);
+  setFont(form_font);
+  resize(625, 489);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("Form1Client"));
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  RG1 = new QGroupBox(U("Тип кодировки :  "), client);
+  RG1->setObjectName(QStringLiteral("RG1"));
+  RG1->setFixedHeight(65);
+  auto* grid = new QGridLayout(RG1);
+  grid->setContentsMargins(8, 2, 8, 2);
+  grid->setVerticalSpacing(0);
+  rg1_items_ = new QButtonGroup(this);
+  rg1_items_->setObjectName(QStringLiteral("RG1Items"));
+  for (int i = 0; i < 5; ++i) {
+    auto* item = new QRadioButton(U(kModeItems[i]), RG1);
+    item->setObjectName(QStringLiteral("RG1Item%1").arg(i));
+    grid->addWidget(item, i % 2, i / 2);  // filled column by column, two rows
+    rg1_items_->addButton(item, i);
+  }
+  for (int col = 0; col < 3; ++col) grid->setColumnStretch(col, 1);
+  rg1_items_->button(0)->setChecked(true);
+  connect(rg1_items_, &QButtonGroup::idClicked, this, [this](int) { Dispatch(&TForm1::RG1Click); });
+
+  Panel1 = new QFrame(client);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // inner and outer bevel lowered
+  Panel1->setLineWidth(2);
+  auto* panel_row = new QHBoxLayout(Panel1);
+  panel_row->setContentsMargins(0, 0, 0, 0);
+  Splitter1 = new QSplitter(Qt::Horizontal, Panel1);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  GroupBox1 = MakePane(Splitter1, "GroupBox1", "Исходник : ", Label3, "Label3", memo1_.widget,
+                       "Memo1", Label1, "Label1", "KOI8-R", Qt::yellow);
+  GroupBox2 = MakePane(Splitter1, "GroupBox2", "Результат : ", Label4, "Label4", memo2_.widget,
+                       "Memo2", Label2, "Label2", "Windows", Qt::cyan);
+  Splitter1->addWidget(GroupBox1);
+  Splitter1->addWidget(GroupBox2);
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setStretchFactor(0, 0);  // the source pane keeps its width; the result pane fills
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({343, 625 - 343 - 3});
+  Splitter1->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: #000080; }"));
+  Splitter1->handle(1)->setCursor(Qt::SplitHCursor);
+  panel_row->addWidget(Splitter1);
+
+  Panel2 = new QFrame(client);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // inner bevel lowered
+  Panel2->setLineWidth(1);
+  Panel2->setFixedHeight(21);
+
+  column->addWidget(RG1);
+  column->addWidget(Panel1, 1);
+  column->addWidget(Panel2);
+  setCentralWidget(client);
+}
+
+void Form1Window::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  const auto make = [this](QMenu* menu, const char* name, const char* caption,
+                           void (TForm1::*handler)(), QKeySequence key, bool enabled) {
+    QAction* action = menu->addAction(U(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, [this, handler] { Dispatch(handler); });
+    return action;
+  };
+
+  N1 = bar->addMenu(U("Файл"));
+  N1->setObjectName(QStringLiteral("N1"));
+  N1->menuAction()->setObjectName(QStringLiteral("N1"));
+  KOI8R1 = make(N1, "KOI8R1", "Открыть текстовый (Win, Dos, KOI8-R)", &TForm1::KOI8R1Click,
+                QKeySequence(Qt::Key_F4), true);
+  N7 = N1->addSeparator();
+  N7->setObjectName(QStringLiteral("N7"));
+  N8 = make(N1, "N8", "Перекодировать", &TForm1::N8Click, QKeySequence(Qt::Key_F5), false);
+  N4 = N1->addMenu(U("Шифровка"));
+  N4->setObjectName(QStringLiteral("N4"));
+  N4->menuAction()->setObjectName(QStringLiteral("N4"));
+  N4->menuAction()->setEnabled(false);
+  N5 = make(N4, "N5", "Шифровать", &TForm1::N5Click, QKeySequence(), true);
+  N6 = make(N4, "N6", "Расшифровать", &TForm1::N6Click, QKeySequence(), true);
+  N2 = N1->addSeparator();
+  N2->setObjectName(QStringLiteral("N2"));
+  Win1 = make(N1, "Win1", "Сохранить как текстовый ...", &TForm1::Win1Click,
+              QKeySequence(Qt::Key_F6), false);
+  Dos1 = make(N1, "Dos1", "Сохранить (Dos) как текстовый ...", &TForm1::Dos1Click,
+              QKeySequence(), false);
+  Dos1->setVisible(false);
+
+  N3 = bar->addAction(QStringLiteral("?"));
+  N3->setObjectName(QStringLiteral("N3"));
+  connect(N3, &QAction::triggered, this, [this] { Dispatch(&TForm1::N3Click); });
+}
+
+QAction* Form1Window::Action(MenuItem item) const {
+  switch (item) {
+    case MenuItem::KOI8R1: return KOI8R1;
+    case MenuItem::N8: return N8;
+    case MenuItem::N4: return N4->menuAction();
+    case MenuItem::N5: return N5;
+    case MenuItem::N6: return N6;
+    case MenuItem::Win1: return Win1;
+    case MenuItem::Dos1: return Dos1;
+    case MenuItem::N3: return N3;
+  }
+  return nullptr;
+}
+
+void Form1Window::Dispatch(void (TForm1::*handler)()) {
+  Dispatch([this, handler] { (form_.*handler)(); });
+}
+
+void Form1Window::Dispatch(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    ReportFailure("Out of memory");
+  } catch (const std::exception& failure) {
+    ReportFailure(failure.what());
+  } catch (...) {
+    ReportFailure("Unknown error");
+  }
+  try {
+    FlushPanes();
+  } catch (...) {
+    // Not even the gathered lines fit in memory: they are dropped, the panes stay as they were.
+    std::string().swap(memo1_.pending);
+    std::string().swap(memo2_.pending);
+  }
+}
+
+void Form1Window::ReportFailure(const char* message) noexcept {
+  try {
+    const std::string text(message);
+    try {
+      FlushPanes();
+    } catch (...) {
+      std::string().swap(memo1_.pending);
+      std::string().swap(memo2_.pending);
+    }
+    ShowErrorBox(this, text);
+  } catch (...) {
+    // Nothing more can be shown; the window goes on waiting for commands.
+  }
+}
+
+void Form1Window::closeEvent(QCloseEvent* event) {
+  bool allow = true;
+  Dispatch([this, &allow] { allow = form_.FormCloseQuery(); });
+  if (allow) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+// ---- WindowOps ----
+
+void Form1Window::SetLabel(Label label, const std::string& text) {
+  QLabel* target = nullptr;
+  switch (label) {
+    case Label::Label1: target = Label1; break;
+    case Label::Label2: target = Label2; break;
+    case Label::Label3: target = Label3; break;
+    case Label::Label4: target = Label4; break;
+  }
+  target->setText(QString::fromUtf8(text));
+}
+
+void Form1Window::EnableItem(MenuItem item, bool enabled) { Action(item)->setEnabled(enabled); }
+
+void Form1Window::ClearPane(Pane pane) {
+  PaneState& state = PaneOf(pane);
+  std::string().swap(state.pending);
+  state.widget->clear();
+  state.bytes = 0;
+  state.full = false;
+  state.shown_empty = true;
+}
+
+void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
+  PaneState& state = PaneOf(pane);
+  if (state.full) return;
+  const std::string_view shown = ShownLine(bytes);
+  // The pane counts each line with its CR LF, as a whole load does.
+  if (state.bytes + shown.size() + 2 > kPaneCapacity) {
+    state.full = true;
+    return;
+  }
+  state.pending.append(shown);
+  state.pending.push_back('\n');
+  state.bytes += shown.size() + 2;
+}
+
+void Form1Window::LoadPaneFromFile(Pane pane, const std::string& path) {
+  PaneState& state = PaneOf(pane);
+  std::string bytes = ReadFileForPane(path);
+  QString text = DecodeCp1251(bytes);
+  const std::size_t size = bytes.size();
+  std::string().swap(bytes);
+  std::string().swap(state.pending);
+  state.widget->setPlainText(text);
+  state.bytes = size;
+  state.full = false;
+  state.shown_empty = text.isEmpty();
+}
+
+void Form1Window::FlushPane(PaneState& state) {
+  if (state.pending.empty()) return;
+  std::string_view lines(state.pending);
+  lines.remove_suffix(1);  // the '\n' after the last line
+  const QString text = DecodeCp1251(lines);
+  std::string().swap(state.pending);
+  if (state.shown_empty) {
+    state.widget->setPlainText(text);
+  } else {
+    state.widget->appendPlainText(text);
+  }
+  state.shown_empty = false;
+}
+
+void Form1Window::FlushPanes() {
+  FlushPane(memo1_);
+  FlushPane(memo2_);
+}
+
+void Form1Window::ShowMessage(const std::string& text) {
+  FlushPanes();
+  ShowPlainMessage(this, text);
+}
+
+bool Form1Window::Confirm(const std::string& text) {
+  FlushPanes();
+  return AskConfirmation(this, text);
+}
+
+void Form1Window::SetCursor(Cursor cursor) {
+  if (cursor == Cursor::Busy) {
+    if (QApplication::overrideCursor() == nullptr) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::changeOverrideCursor(Qt::WaitCursor);
+    }
+    return;
+  }
+  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+}
+
+bool Form1Window::RunDialog(Dialog dialog) {
+  FlushPanes();
+  return FileDialog(dialog)->Run();
+}
+
+std::string Form1Window::DialogFileName(Dialog dialog) const {
+  return QFile::encodeName(FileDialog(dialog)->FileName()).toStdString();
+}
+
+int Form1Window::ItemIndex() const { return rg1_items_->checkedId(); }
+
+void Form1Window::ShowAboutBox() {
+  FlushPanes();
+  if (UiSeams::Enabled()) {
+    UiSeams::RecordAboutBox();
+    return;
+  }
+  if (about_box_ != nullptr) about_box_->ShowModal();
+}
+
+}  // namespace perekod::app

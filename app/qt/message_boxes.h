@@ -1,0 +1,36 @@
+// The program's message boxes: the plain message, the confirmation question and the error box.
+// Each is modal and centred on the screen; its text is plain text (no markup), word-wrapped by the
+// box to at most half the screen's width. With the dialog seams on (ui_seams.h) none of them opens.
+#pragma once
+
+#include <QMessageBox>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace perekod::app {
+
+// The application title: caption of the plain message and of the error box.
+inline constexpr const char* kApplicationTitle = "ПереКодировка(файлов)";
+
+// The error box's text for an error message: the message with "." appended when its last byte is
+// greater than 46 (the code of '.'); an empty message stays empty.
+std::string ErrorBoxText(std::string_view message);
+
+// The boxes themselves, built but not shown (tests inspect them).
+// Plain message: application title, no icon, one "OK" pressed by Enter and by Esc.
+std::unique_ptr<QMessageBox> MakePlainMessageBox(QWidget* parent, const QString& text);
+// Confirmation: "Confirm", question icon, "OK" (default) and "Cancel" (Esc, title-bar close).
+std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text);
+// Error box: application title, stop icon, one "OK".
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text);
+
+// Shows the box modally (or records it with the seams on). Texts are UTF-8.
+void ShowPlainMessage(QWidget* parent, const std::string& text);
+// True only when the "OK" button was chosen.
+bool AskConfirmation(QWidget* parent, const std::string& text);
+// `message` is the failure's own message; the box shows ErrorBoxText(message).
+void ShowErrorBox(QWidget* parent, const std::string& message);
+
+}  // namespace perekod::app
