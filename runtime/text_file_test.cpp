@@ -265,6 +265,14 @@ TEST(TextReader, OpenFdReadsFromThePosition) {
   const int dir_fd = ::open(dir.path().c_str(), O_RDONLY);
   EXPECT_EQ(reader.OpenFd(dir_fd), kAccessDenied);
   EXPECT_FALSE(reader.is_open());
+  // A descriptor that cannot be read: the end test raises the read failure.
+  ASSERT_EQ(reader.OpenFd(::open(path.c_str(), O_WRONLY)), 0);
+  try {
+    reader.Eof();
+    ADD_FAILURE() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kFileNotOpen);  // EBADF
+  }
 }
 
 TEST(TextWriter, OpenFdWritesAtThePosition) {
