@@ -43,13 +43,18 @@ std::string Detail(const std::string& what) {
   return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
-std::string RussianParseError(const CLI::ParseError& e) {
+// `first_arg`: the first command-line argument, or "" (to name an unknown command).
+std::string RussianParseError(const CLI::ParseError& e, const std::string& first_arg) {
   const std::string what = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     return "неизвестные параметры или лишние аргументы: " + Detail(what);
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
     if (what.find("subcommand") != std::string::npos) {
+      if (!first_arg.empty() && first_arg[0] != '-') {
+        return "неизвестная команда \"" + first_arg +
+               "\"; команды: recode, encrypt, decrypt, detect";
+      }
       return "не указана команда: recode, encrypt, decrypt или detect";
     }
     const std::size_t end = what.find(" is required");
@@ -156,7 +161,7 @@ int Run(int argc, char** argv) {
     std::printf("%s\n", e.what());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    Complain(RussianParseError(e));
+    Complain(RussianParseError(e, argc > 1 ? argv[1] : ""));
     std::string topic = "perekod-cli --help";
     for (const CLI::App* cmd : app.get_subcommands({})) {
       if (cmd->parsed()) topic = "perekod-cli " + cmd->get_name() + " --help";

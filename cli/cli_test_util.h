@@ -1,0 +1,146 @@
+// Test helpers for perekod-cli: a private temporary directory, whole-file I/O by plain stdio,
+// Windows-1251 text typed as UTF-8, and running the built program with its standard streams
+// redirected to files.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace perekod::cli::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "perekod-cli-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::string out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "<missing>";
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// UTF-8 text of Russian letters, ASCII and ё/Ё to Windows-1251 (А..я are U+0410..U+044F,
+// 0xC0..0xFF; Ё U+0401 0xA8; ё U+0451 0xB8). Any other character fails the test.
+inline std::string Win(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= utf8.size() || (c & 0xE0) != 0xC0) {
+      ADD_FAILURE() << "unsupported text";
+      return out;
+    }
+    const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+    i += 2;
+    if (cp >= 0x410 && cp <= 0x44F) {
+      out += static_cast<char>(0xC0 + (cp - 0x410));
+    } else if (cp == 0x401) {
+      out += static_cast<char>(0xA8);
+    } else if (cp == 0x451) {
+      out += static_cast<char>(0xB8);
+    } else {
+      ADD_FAILURE() << "unsupported character U+" << std::hex << cp;
+    }
+  }
+  return out;
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the built perekod-cli with `args`; standard input comes from `stdin_path` (/dev/null when
+// empty), standard output and error are captured through files in `dir`. When `stdout_path` is
+// given, standard output is opened there with `stdout_flags` instead (and `out` stays empty).
+inline RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args,
+                        const std::string& stdin_path = "", const std::string& stdout_path = "",
+                        int stdout_flags = O_WRONLY | O_CREAT | O_TRUNC) {
+  RunResult result;
+  const std::string out_file = dir.File(".stdout");
+  const std::string err_file = dir.File(".stderr");
+  std::vector<std::string> argv_store;
+  argv_store.push_back(PEREKOD_CLI_BIN);
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(),
+                                   O_RDONLY, 0);
+  if (stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), stdout_flags, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return result;
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (stdout_path.empty()) result.out = ReadBytes(out_file);
+  result.err = ReadBytes(err_file);
+  ::unlink(out_file.c_str());
+  ::unlink(err_file.c_str());
+  return result;
+}
+
+}  // namespace perekod::cli::testing
