@@ -25,7 +25,8 @@ class BlockFile {
   // Read up to `n` bytes; returns the count read (0 only at the end). Raises IoError on failure.
   std::size_t Read(void* buffer, std::size_t n);
   // Write `n` bytes; returns the count the file took (less than n only on a short write that
-  // reported no error). Raises IoError on failure (101 on a full disk).
+  // reported no error). A partial write is continued, so a disk that fills part-way raises
+  // IoError 101 with the bytes before it written. Raises IoError on any failure.
   std::size_t Write(const void* buffer, std::size_t n);
   // Size in bytes. Raises IoError on failure.
   std::int64_t Size();
@@ -50,7 +51,8 @@ void DeleteFileQuietly(const std::string& path) noexcept;
 // True when both paths name the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b) noexcept;
 
-// The full path of the running executable.
+// The full path of the running executable (from /proc/self/exe, symbolic links resolved);
+// "" when the system cannot tell it.
 std::string ProgramPath();
 
 // The directory part of `path`: every byte up to and including the last '/'; "" when none.
