@@ -12,19 +12,23 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
 #include <new>
 #include <utility>
 
 #include "app/pane_text.h"
 #include "app/qt/about_box.h"
-#include "app/qt/cp1251.h"
 #include "app/qt/file_dialogs.h"
 #include "app/qt/message_boxes.h"
+#include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
 
 namespace perekod::app {
@@ -37,6 +41,20 @@ const char* const kModeItems[5] = {
 };
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Asks the kernel to back a large buffer by huge pages where it can: filling tens of megabytes
+// then takes a handful of page faults instead of thousands. Only a hint; nothing depends on it.
+void AdviseLargePages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int height) {
   auto* label = new QLabel(U(text), parent);
@@ -58,20 +76,15 @@ QLabel* MakeCodePageLabel(QWidget* parent, const char* name, const char* text,
   return label;
 }
 
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
-  auto* memo = new QPlainTextEdit(parent);
+TextPane* MakeMemo(QWidget* parent, const char* name) {
+  auto* memo = new TextPane(parent);
   memo->setObjectName(QString::fromLatin1(name));
-  memo->setReadOnly(true);
-  memo->setUndoRedoEnabled(false);
-  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   return memo;
 }
 
 // A pane: caption, path label on top, the memo, the code-page label at the bottom.
 QGroupBox* MakePane(QWidget* parent, const char* name, const char* caption, QLabel*& path_label,
-                    const char* path_name, QPlainTextEdit*& memo, const char* memo_name,
+                    const char* path_name, TextPane*& memo, const char* memo_name,
                     QLabel*& page_label, const char* page_name, const char* page_text,
                     const QColor& page_colour) {
   auto* box = new QGroupBox(U(caption), parent);
@@ -289,10 +302,9 @@ void Form1Window::EnableItem(MenuItem item, bool enabled) { Action(item)->setEna
 void Form1Window::ClearPane(Pane pane) {
   PaneState& state = PaneOf(pane);
   std::string().swap(state.pending);
-  state.widget->clear();
+  state.widget->Clear();
   state.bytes = 0;
   state.full = false;
-  state.shown_empty = true;
 }
 
 void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
@@ -304,6 +316,12 @@ void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
     state.full = true;
     return;
   }
+  // The whole capacity is reserved at once: only the pages the lines reach are ever touched, and
+  // the buffer never moves while it grows.
+  if (state.pending.capacity() < kPaneCapacity) {
+    state.pending.reserve(kPaneCapacity);
+    AdviseLargePages(state.pending.data(), state.pending.capacity());
+  }
   state.pending.append(shown);
   state.pending.push_back('\n');
   state.bytes += shown.size() + 2;
@@ -312,28 +330,17 @@ void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
 void Form1Window::LoadPaneFromFile(Pane pane, const std::string& path) {
   PaneState& state = PaneOf(pane);
   std::string bytes = ReadFileForPane(path);
-  QString text = DecodeCp1251(bytes);
-  const std::size_t size = bytes.size();
-  std::string().swap(bytes);
   std::string().swap(state.pending);
-  state.widget->setPlainText(text);
-  state.bytes = size;
+  state.bytes = bytes.size();
   state.full = false;
-  state.shown_empty = text.isEmpty();
+  state.widget->SetBytes(std::move(bytes));
 }
 
 void Form1Window::FlushPane(PaneState& state) {
   if (state.pending.empty()) return;
-  std::string_view lines(state.pending);
-  lines.remove_suffix(1);  // the '\n' after the last line
-  const QString text = DecodeCp1251(lines);
-  std::string().swap(state.pending);
-  if (state.shown_empty) {
-    state.widget->setPlainText(text);
-  } else {
-    state.widget->appendPlainText(text);
-  }
-  state.shown_empty = false;
+  std::string lines = std::exchange(state.pending, std::string());
+  lines.pop_back();  // the '\n' after the last line
+  state.widget->AppendLines(std::move(lines));
 }
 
 void Form1Window::FlushPanes() {

@@ -18,13 +18,13 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QRadioButton;
 class QSplitter;
 
 namespace perekod::app {
 
 class TAboutBox;
+class TextPane;
 class TextFileDialog;
 
 class Form1Window : public QMainWindow, public WindowOps {
@@ -73,11 +73,10 @@ class Form1Window : public QMainWindow, public WindowOps {
 
  private:
   struct PaneState {
-    QPlainTextEdit* widget = nullptr;
+    TextPane* widget = nullptr;
     std::string pending;    // lines not yet shown, each followed by '\n'
     std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
     bool full = false;      // a line did not fit: every later line is dropped
-    bool shown_empty = true;
   };
 
   void BuildWidgets();

@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -27,6 +26,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/message_boxes.h"
 #include "app/qt/qt_test_util.h"
+#include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
 #include "runtime/block_file.h"
 #include "runtime/io_error.h"
@@ -63,7 +63,7 @@ class WindowTest : public ::testing::Test {
     return found;
   }
   QString LabelText(const char* name) const { return Find<QLabel>(name)->text(); }
-  QString PaneText(const char* name) const { return Find<QPlainTextEdit>(name)->toPlainText(); }
+  QString PaneText(const char* name) const { return Find<TextPane>(name)->toPlainText(); }
   bool Enabled(const char* action) const { return Find<QAction>(action)->isEnabled(); }
   // Opens `path` through the open command.
   void Open(const std::string& path) {
@@ -119,9 +119,7 @@ TEST_F(WindowTest, StartState) {
   for (const char* name : {"Label3", "Label4"}) EXPECT_EQ(Find<QLabel>(name)->height(), 49);
   for (const char* name : {"Memo1", "Memo2"}) {
     SCOPED_TRACE(name);
-    auto* memo = Find<QPlainTextEdit>(name);
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    auto* memo = Find<TextPane>(name);
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(memo->toPlainText().isEmpty());
@@ -325,10 +323,10 @@ TEST_F(WindowTest, LargeSourceIsShownBeforeTheWarnings) {
   const std::string source = Path("big.txt");
   WriteBytes(source, bytes);
 
-  std::vector<int> lines_when_shown;
-  auto* memo1 = Find<QPlainTextEdit>("Memo1");
+  std::vector<std::size_t> lines_when_shown;
+  auto* memo1 = Find<TextPane>("Memo1");
   UiSeams::SetObserver([&](const std::string&) {
-    lines_when_shown.push_back(memo1->document()->blockCount());
+    lines_when_shown.push_back(memo1->LineCount());
   });
   Open(source);
   UiSeams::SetObserver(nullptr);
@@ -337,7 +335,7 @@ TEST_F(WindowTest, LargeSourceIsShownBeforeTheWarnings) {
             (std::vector<std::string>{"Файл слишком велик и не помещается в поле для просмотра!",
                                       "Но не волнуйтесь. На перекодировке файлов ЭТО не отражается!"}));
   // The user sees the whole pane behind each message.
-  EXPECT_EQ(lines_when_shown, (std::vector<int>{402, 402}));
+  EXPECT_EQ(lines_when_shown, (std::vector<std::size_t>{402, 402}));
   const QStringList shown = memo1->toPlainText().split(QLatin1Char('\n'));
   ASSERT_EQ(shown.size(), 402);
   EXPECT_EQ(shown[0], U("Файл слишком велик и не помещается в поле для просмотра!"));

@@ -1,0 +1,75 @@
+// TextPane: the read-only preview pane (Memo1, Memo2). It keeps the pane's bytes as they are and
+// draws only the lines in view, each decoded as Windows-1251 when painted, so filling it with tens
+// of megabytes costs one pass to find the line starts and memory close to the bytes themselves.
+//
+// Lines end at LF; a CR directly before the LF is part of the break. No wrapping: both scroll bars
+// are always shown. The user can scroll (scroll bars, wheel, arrows, Page Up/Down, Ctrl+Home/End),
+// select whole lines with the mouse or Shift+arrows, select all (Ctrl+A) and copy (Ctrl+C).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace perekod::app {
+
+class TextPane : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TextPane(QWidget* parent = nullptr);
+
+  // Replaces the whole text with `bytes` and scrolls to the top.
+  void SetBytes(std::string bytes);
+  // Adds `bytes` as further lines after the last one (a line break is put between), as appending
+  // a paragraph does; on a pane that holds no text yet the same as SetBytes. Appending "" adds an
+  // empty line.
+  void AppendLines(std::string bytes);
+  void Clear();
+
+  bool IsEmpty() const { return text_.empty(); }
+  std::size_t ByteCount() const { return text_.size(); }
+  // Number of lines, as a text editor counts them: "" is one line, "a\n" two.
+  std::size_t LineCount() const { return starts_.size(); }
+  // One line without its break, decoded; "" beyond the end.
+  QString LineText(std::size_t line) const;
+  // The whole text decoded, CR LF breaks as '\n'.
+  QString toPlainText() const;
+
+  // The selected lines [first, last]; none when first > last.
+  std::size_t SelectionFirst() const { return sel_first_; }
+  std::size_t SelectionLast() const { return sel_last_; }
+  void SelectAll();
+  void Copy() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  std::string_view LineBytes(std::size_t line) const;
+  void IndexFrom(std::size_t offset);
+  void UpdateScrollBars();
+  std::size_t LineAt(int y) const;
+  void Select(std::size_t anchor, std::size_t to);
+  void ScrollToLine(std::size_t line);
+
+  std::string text_;
+  bool has_text_ = false;               // something was set or appended since the last Clear
+  std::vector<std::size_t> starts_{0};  // start offset of every line
+  std::size_t longest_line_ = 0;         // index of the line with the most bytes
+  int content_width_ = 0;                // widest line in pixels, as far as known
+  std::size_t anchor_ = 0;
+  std::size_t sel_first_ = 1;
+  std::size_t sel_last_ = 0;
+};
+
+}  // namespace perekod::app
