@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Whole-file speed of perekod-cli against cat, tr, iconv and uconv, measured in one run.
+#
+# Generates (seeded) a text of SIZE_MB megabytes from the words of fortunes-ru, CR LF lines of
+# about 70 bytes, in Windows-1251, KOI8-R and code page 866, plus a 1 MB Windows-1251 file; then
+# times `perekod-cli recode` in modes 0..4 (and auto-win) against `cat in > out`, `tr` with the
+# 64-letter KOI8-R -> Windows-1251 mapping, `iconv` and, for transliteration,
+# `uconv -x Russian-Latin/BGN`; and `perekod-cli detect` against `cat in > /dev/null`. Prints each
+# command's best wall time and peak memory (max RSS), then the throughput ratios.
+#
+#   scripts/cli_bench.sh [SIZE_MB]          (default 200; CLI=path/to/perekod-cli skips the build)
+# Data lives in a private directory under /tmp and is deleted at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SIZE_MB=${1:-200}
+RUNS=${RUNS:-3}
+SMALL_RUNS=${SMALL_RUNS:-20}
+
+if [[ -z "${CLI:-}" ]]; then
+  BUILD=build-clibench
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEREKOD_TESTS=OFF \
+    -DPEREKOD_WITH_GUI=OFF -DPEREKOD_WITH_CLI=ON >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)" --target perekod-cli >/dev/null
+  CLI=$BUILD/bin/perekod-cli
+fi
+CLI=$(realpath "$CLI")
+
+DATA=$(mktemp -d /tmp/perekod-cli-bench.XXXXXX)
+trap 'rm -rf "$DATA"' EXIT
+
+# Seeded text: a pool of 4096 lines of fortunes-ru words (50..90 bytes each), drawn from at random.
+/usr/bin/python3 - "$DATA" "$SIZE_MB" <<'PY'
+import glob, os, random, re, sys
+out_dir, size_mb = sys.argv[1], int(sys.argv[2])
+rng = random.Random(20261215)
+words = []
+for path in sorted(glob.glob("/usr/share/games/fortunes/ru/*")):
+    if path.endswith((".dat", ".u8")):
+        continue
+    with open(path, encoding="utf-8", errors="replace") as f:
+        words += re.findall(r"[А-Яа-яЁё]+[,.!?]?|\d+", f.read())
+pool = []
+for _ in range(4096):
+    target, line = rng.randint(50, 90), []
+    while sum(len(w) + 1 for w in line) < target:
+        line.append(rng.choice(words))
+    pool.append(" ".join(line).encode("cp1251", "replace") + b"\r\n")
+def write(name, size, codec):
+    lines = [l.decode("cp1251").encode(codec, "replace") for l in pool]
+    with open(os.path.join(out_dir, name), "wb") as f:
+        written = 0
+        while written < size:
+            chunk = b"".join(rng.choices(lines, k=16384))
+            f.write(chunk)
+            written += len(chunk)
+for codec, name in (("cp1251", "win.txt"), ("koi8_r", "koi.txt"), ("cp866", "dos.txt")):
+    write(name, size_mb << 20, codec)
+write("small.txt", 1 << 20, "cp1251")
+PY
+
+# tr's 64-letter KOI8-R -> Windows-1251 mapping: the letters the engine moves.
+KOI=$(printf '\\%03o' $(seq 192 255))
+WIN=$(for b in $(seq 192 255); do printf "\\$(printf %03o "$b")" | iconv -f KOI8-R -t CP1251 | od -An -tu1; done |
+  while read -r v; do printf '\\%03o' "$v"; done)
+KOI=$(printf "$KOI")
+WIN=$(printf "$WIN")
+# uconv is slow: it and its perekod-cli counterpart get a prefix of at most 20 MB.
+head -c $((SIZE_MB < 20 ? SIZE_MB << 20 : 20 << 20)) "$DATA/win.txt" >"$DATA/win_part.txt"
+cat "$DATA"/*.txt >/dev/null  # into the page cache
+
+# Timing without a shell in between: each command is spawned with its redirections set up
+# directly (posix_spawn); wall time is the best of N runs; peak memory (max RSS) comes from one more run under
+# /usr/bin/time -f %M.
+/usr/bin/python3 - "$DATA" "$CLI" "$RUNS" "$SMALL_RUNS" "$SIZE_MB" "$KOI" "$WIN" <<'PY'
+import os, sys, time
+D, CLI, RUNS, SMALL, SIZE = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+KOI, WIN = sys.argv[6], sys.argv[7]
+f = lambda name: os.path.join(D, name)
+OUT = f("out")
+
+def spawn(argv, stdin=None, stdout=None):
+    # posix_spawn: no shell in between. Returns the wall time.
+    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin or "/dev/null", os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, stdout or "/dev/null", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+    t0 = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    dt = time.perf_counter() - t0
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(argv)}")
+    return dt
+
+def peak_memory(argv, stdin=None, stdout=None):
+    # The command's own max RSS as /usr/bin/time reports it (%M, KiB).
+    report = os.path.join(D, "time.txt")
+    spawn(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdin, stdout)
+    with open(report) as f:
+        return int(f.read().split()[-1])
+
+T, M = {}, {}
+def run(name, runs, argv, stdin=None, stdout=None):
+    best = min(spawn(argv, stdin, stdout) for _ in range(runs))
+    peak = peak_memory(argv, stdin, stdout)
+    T[name], M[name] = best, peak
+    print(f"{name:36s} {best:9.4f} s {peak:9d} KiB", flush=True)
+
+print(f"== {SIZE} MB, best of {RUNS} runs ==")
+run("cat in > out", RUNS, ["cat", f("koi.txt")], stdout=OUT)
+run("cat in > /dev/null", RUNS, ["cat", f("koi.txt")])
+run("tr (64 letters)", RUNS, ["tr", KOI, WIN], stdin=f("koi.txt"), stdout=OUT)
+run("iconv KOI8-R -> CP1251", RUNS, ["iconv", "-f", "KOI8-R", "-t", "CP1251", f("koi.txt")], stdout=OUT)
+run("recode koi2win (0)", RUNS, [CLI, "recode", "-m", "0", f("koi.txt"), "-o", OUT])
+run("recode win2koi (1)", RUNS, [CLI, "recode", "-m", "1", f("win.txt"), "-o", OUT])
+run("recode win2dos (2)", RUNS, [CLI, "recode", "-m", "2", f("win.txt"), "-o", OUT])
+run("recode dos2win (3)", RUNS, [CLI, "recode", "-m", "3", f("dos.txt"), "-o", OUT])
+run("recode translit (4)", RUNS, [CLI, "recode", "-m", "4", f("win.txt"), "-o", OUT])
+run("recode auto-win (KOI8-R input)", RUNS, [CLI, "recode", "-m", "auto-win", f("koi.txt"), "-o", OUT])
+run("recode koi2win, stdin > stdout", RUNS, [CLI, "recode", "-m", "0"], stdin=f("koi.txt"), stdout=OUT)
+run("encrypt", RUNS, [CLI, "encrypt", f("win.txt"), "-o", OUT])
+run("detect", RUNS, [CLI, "detect", f("koi.txt")])
+print(f"\n== prefix of at most 20 MB, one run each ==")
+run("uconv -x Russian-Latin/BGN", 1,
+    ["uconv", "-f", "windows-1251", "-t", "utf-8", "-x", "Russian-Latin/BGN", f("win_part.txt")], stdout=OUT)
+run("recode translit (4), prefix", 1, [CLI, "recode", "-m", "4", f("win_part.txt"), "-o", OUT])
+print(f"\n== 1 MB, best of {SMALL} runs ==")
+run("1 MB: cat in > out", SMALL, ["cat", f("small.txt")], stdout=OUT)
+run("1 MB: tr (64 letters)", SMALL, ["tr", KOI, WIN], stdin=f("small.txt"), stdout=OUT)
+run("1 MB: recode koi2win (0)", SMALL, [CLI, "recode", "-m", "0", f("small.txt"), "-o", OUT])
+run("1 MB: recode translit (4)", SMALL, [CLI, "recode", "-m", "4", f("small.txt"), "-o", OUT])
+
+r = lambda peer, mine: f"{T[peer] / T[mine]:.2f}"
+print("\n== throughput ratios: peer's time / perekod-cli's time (above 1: perekod-cli is faster) ==")
+print("| perekod-cli | vs cat in > out | vs tr | vs iconv | vs uconv BGN | peak memory |")
+print("|---|---:|---:|---:|---:|---:|")
+for name in ["recode koi2win (0)", "recode win2koi (1)", "recode win2dos (2)", "recode dos2win (3)",
+             "recode translit (4)", "recode auto-win (KOI8-R input)", "recode koi2win, stdin > stdout",
+             "encrypt"]:
+    u = r("uconv -x Russian-Latin/BGN", "recode translit (4), prefix") if "translit" in name else "—"
+    print(f"| {name} | {r('cat in > out', name)} | {r('tr (64 letters)', name)} | "
+          f"{r('iconv KOI8-R -> CP1251', name)} | {u} | {M[name]} KiB |")
+print(f"| detect (vs cat in > /dev/null) | {r('cat in > /dev/null', 'detect')} | | | | {M['detect']} KiB |")
+print(f"| 1 MB recode koi2win | {r('1 MB: cat in > out', '1 MB: recode koi2win (0)')} | "
+      f"{r('1 MB: tr (64 letters)', '1 MB: recode koi2win (0)')} | | | {M['1 MB: recode koi2win (0)']} KiB |")
+print(f"| 1 MB recode translit | {r('1 MB: cat in > out', '1 MB: recode translit (4)')} | "
+      f"{r('1 MB: tr (64 letters)', '1 MB: recode translit (4)')} | | | {M['1 MB: recode translit (4)']} KiB |")
+print(f"\npeers' peak memory: cat {M['cat in > out']} KiB, tr {M['tr (64 letters)']} KiB, "
+      f"iconv {M['iconv KOI8-R -> CP1251']} KiB, uconv {M['uconv -x Russian-Latin/BGN']} KiB")
+print("targets: recode >= 0.4 x cat in > out; memory flat (< 8192 KiB); 1 MB no slower than tr (>= 1);")
+print("         detect >= 0.5 x cat in > /dev/null")
+PY
