@@ -346,6 +346,23 @@ TEST_F(WindowTest, LargeSourceIsShownBeforeTheWarnings) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(WindowTest, AppendedLinesStopQuietlyAtTheCapacity) {
+  // Each line counts with its CR LF: 63 lines of 1 MiB fit in 64 MiB, the 64th does not, and
+  // nothing after it is taken, however short.
+  const std::string mib(std::size_t{1} << 20, 'x');
+  for (int i = 0; i < 64; ++i) window_->AppendLine(Pane::Memo2, mib);
+  window_->AppendLine(Pane::Memo2, "y");
+  window_->FlushPanes();
+  auto* memo2 = Find<TextPane>("Memo2");
+  EXPECT_EQ(memo2->LineCount(), 63u);
+  EXPECT_EQ(memo2->LineText(62).size(), static_cast<qsizetype>(mib.size()));
+
+  window_->ClearPane(Pane::Memo2);  // a cleared pane takes lines again
+  window_->AppendLine(Pane::Memo2, std::string("a\0b", 3));
+  window_->FlushPanes();
+  EXPECT_EQ(PaneText("Memo2"), QStringLiteral("a"));
+}
+
 TEST_F(WindowTest, FailingCommandShowsTheErrorBox) {
   const std::string source = Path("s.txt");
   WriteBytes(source, "text\r\n");
