@@ -5,12 +5,22 @@
 // Ё/ё) move; every other entry is the identity, even where the target code page holds the same
 // character elsewhere (Ё, ё, no-break space, degree sign, ...). Each map is one 256-entry table,
 // so a byte is looked up exactly once and never mapped twice.
+//
+// The run forms (in -> out) are vectorised: every map moves bytes in at most four rows of sixteen
+// (equal high nibble), so a 16-byte block is mapped as `x ^ delta`, where delta comes from one
+// pshufb per changed row on the low nibble. Rows are found from the tables at compile time, so the
+// vector path cannot drift from them. x86-64 picks AVX2 or SSSE3 at run time (the default build
+// stays plain x86-64); other targets and short tails use the table loop.
 #include "__Str/codepages.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace perekod::str {
 namespace {
@@ -100,12 +110,129 @@ constexpr ByteMap kDosToWin = {
     /* 0xf0 */ 0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff,
 };
 
-// The string forms: one table lookup per byte, in place. Written over raw bytes so that the
-// compiler keeps the loop to a load, a lookup and a store (and may unroll it).
-inline void MapInPlace(const ByteMap& map, std::string& s) {
-  unsigned char* p = reinterpret_cast<unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n; ++i) p[i] = map[p[i]];
+// The maps as changed rows: row[k] is a high nibble whose sixteen bytes move, delta[k][j] is
+// map[row * 16 + j] ^ (row * 16 + j). Unused slots repeat a row with an all-zero delta, so a
+// kernel can always apply four rows.
+struct RowDeltas {
+  alignas(16) std::uint8_t delta[4][16];
+  std::uint8_t row[4];
+};
+
+constexpr RowDeltas MakeRowDeltas(const ByteMap& map) {
+  RowDeltas r{};
+  int used = 0;
+  for (int row = 0; row < 16; ++row) {
+    bool moves = false;
+    for (int j = 0; j < 16; ++j) moves = moves || map[row * 16 + j] != row * 16 + j;
+    if (!moves) continue;
+    if (used == 4) throw "a map moves bytes in more than four rows";  // not a constant: fails to compile
+    r.row[used] = static_cast<std::uint8_t>(row);
+    for (int j = 0; j < 16; ++j)
+      r.delta[used][j] = static_cast<std::uint8_t>(map[row * 16 + j] ^ (row * 16 + j));
+    ++used;
+  }
+  for (int k = used; k < 4; ++k) r.row[k] = used > 0 ? r.row[0] : 0;  // delta stays zero
+  return r;
+}
+
+constexpr RowDeltas kWinToKoiRows = MakeRowDeltas(kWinToKoi);
+constexpr RowDeltas kKoiToWinRows = MakeRowDeltas(kKoiToWin);
+constexpr RowDeltas kWinToDosRows = MakeRowDeltas(kWinToDos);
+constexpr RowDeltas kDosToWinRows = MakeRowDeltas(kDosToWin);
+
+// The portable form: one table lookup per byte. `out` may equal `in`.
+inline void MapScalar(const ByteMap& map, const unsigned char* in, unsigned char* out,
+                      std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = map[in[i]];
+}
+
+#if defined(__x86_64__)
+
+// Per block: for each changed row, idx = (x ^ row << 4) +sat 0x70 keeps the low nibble and has
+// bit 7 clear exactly for the bytes of that row, so pshufb yields their delta and zero elsewhere.
+// Every block is loaded before it is stored, so in-place mapping (out == in) is safe.
+__attribute__((target("ssse3"))) std::size_t MapSsse3(const RowDeltas& r, const unsigned char* in,
+                                                     unsigned char* out, std::size_t n) {
+  __m128i tab[4], key[4];
+  for (int k = 0; k < 4; ++k) {
+    tab[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.delta[k]));
+    key[k] = _mm_set1_epi8(static_cast<char>(r.row[k] << 4));
+  }
+  const __m128i bias = _mm_set1_epi8(0x70);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i d = _mm_shuffle_epi8(tab[0], _mm_adds_epu8(_mm_xor_si128(x, key[0]), bias));
+    d = _mm_or_si128(d, _mm_shuffle_epi8(tab[1], _mm_adds_epu8(_mm_xor_si128(x, key[1]), bias)));
+    d = _mm_or_si128(d, _mm_shuffle_epi8(tab[2], _mm_adds_epu8(_mm_xor_si128(x, key[2]), bias)));
+    d = _mm_or_si128(d, _mm_shuffle_epi8(tab[3], _mm_adds_epu8(_mm_xor_si128(x, key[3]), bias)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(x, d));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) std::size_t MapAvx2(const RowDeltas& r, const unsigned char* in,
+                                                   unsigned char* out, std::size_t n) {
+  __m256i tab[4], key[4];
+  for (int k = 0; k < 4; ++k) {
+    tab[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(r.delta[k])));
+    key[k] = _mm256_set1_epi8(static_cast<char>(r.row[k] << 4));
+  }
+  const __m256i bias = _mm256_set1_epi8(0x70);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i d = _mm256_shuffle_epi8(tab[0], _mm256_adds_epu8(_mm256_xor_si256(x, key[0]), bias));
+    d = _mm256_or_si256(d, _mm256_shuffle_epi8(tab[1], _mm256_adds_epu8(_mm256_xor_si256(x, key[1]), bias)));
+    d = _mm256_or_si256(d, _mm256_shuffle_epi8(tab[2], _mm256_adds_epu8(_mm256_xor_si256(x, key[2]), bias)));
+    d = _mm256_or_si256(d, _mm256_shuffle_epi8(tab[3], _mm256_adds_epu8(_mm256_xor_si256(x, key[3]), bias)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(x, d));
+  }
+  if (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i d = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      const __m128i idx = _mm_adds_epu8(_mm_xor_si128(x, _mm256_castsi256_si128(key[k])),
+                                        _mm256_castsi256_si128(bias));
+      d = _mm_or_si128(d, _mm_shuffle_epi8(_mm256_castsi256_si128(tab[k]), idx));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(x, d));
+    i += 16;
+  }
+  return i;
+}
+
+using BlockKernel = std::size_t (*)(const RowDeltas&, const unsigned char*, unsigned char*,
+                                    std::size_t);
+
+std::size_t NoBlocks(const RowDeltas&, const unsigned char*, unsigned char*, std::size_t) {
+  return 0;
+}
+
+BlockKernel PickKernel() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return MapAvx2;
+  if (__builtin_cpu_supports("ssse3")) return MapSsse3;
+  return NoBlocks;
+}
+
+#endif  // __x86_64__
+
+// Maps [in, in + n) into out: whole blocks by the vector kernel, the rest by the table.
+inline void MapRun(const ByteMap& map, const RowDeltas& rows, const char* in_chars, char* out_chars,
+                   std::size_t n) {
+  const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
+  auto* out = reinterpret_cast<unsigned char*>(out_chars);
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (n >= 16) {
+    static const BlockKernel kernel = PickKernel();
+    done = kernel(rows, in, out, n);
+  }
+#else
+  (void)rows;
+#endif
+  MapScalar(map, in + done, out + done, n - done);
 }
 
 }  // namespace
@@ -115,9 +242,22 @@ std::uint8_t KoiToWinChar(std::uint8_t c) { return kKoiToWin[c]; }
 void WinToDosChar(std::uint8_t& c) { c = kWinToDos[c]; }
 void DosToWinChar(std::uint8_t& c) { c = kDosToWin[c]; }
 
-void WinToKoi(std::string& s) { MapInPlace(kWinToKoi, s); }
-void KoiToWin(std::string& s) { MapInPlace(kKoiToWin, s); }
-void WinToDos(std::string& s) { MapInPlace(kWinToDos, s); }
-void DosToWin(std::string& s) { MapInPlace(kDosToWin, s); }
+void WinToKoi(std::string& s) { MapRun(kWinToKoi, kWinToKoiRows, s.data(), s.data(), s.size()); }
+void KoiToWin(std::string& s) { MapRun(kKoiToWin, kKoiToWinRows, s.data(), s.data(), s.size()); }
+void WinToDos(std::string& s) { MapRun(kWinToDos, kWinToDosRows, s.data(), s.data(), s.size()); }
+void DosToWin(std::string& s) { MapRun(kDosToWin, kDosToWinRows, s.data(), s.data(), s.size()); }
+
+void WinToKoiBytes(const char* in, char* out, std::size_t n) {
+  MapRun(kWinToKoi, kWinToKoiRows, in, out, n);
+}
+void KoiToWinBytes(const char* in, char* out, std::size_t n) {
+  MapRun(kKoiToWin, kKoiToWinRows, in, out, n);
+}
+void WinToDosBytes(const char* in, char* out, std::size_t n) {
+  MapRun(kWinToDos, kWinToDosRows, in, out, n);
+}
+void DosToWinBytes(const char* in, char* out, std::size_t n) {
+  MapRun(kDosToWin, kDosToWinRows, in, out, n);
+}
 
 }  // namespace perekod::str

@@ -3,6 +3,7 @@
 // even where the target code page holds the same character at another code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +19,14 @@ void WinToKoi(std::string& s);
 void KoiToWin(std::string& s);
 void WinToDos(std::string& s);
 void DosToWin(std::string& s);
+
+// The same maps over a run of bytes: out[i] becomes the map of in[i] for i < n. `out` may equal
+// `in` (in place) but must not otherwise overlap it. Vectorised where the processor allows; the
+// result is always exactly that of the byte forms. Bytes below 0x80 (CR, LF, Ctrl-Z among them)
+// never change.
+void WinToKoiBytes(const char* in, char* out, std::size_t n);
+void KoiToWinBytes(const char* in, char* out, std::size_t n);
+void WinToDosBytes(const char* in, char* out, std::size_t n);
+void DosToWinBytes(const char* in, char* out, std::size_t n);
 
 }  // namespace perekod::str

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace perekod::str {
@@ -118,6 +119,49 @@ TEST(CodePages, EveryByteOfEveryMapMatchesThePublishedTables) {
       if (!IsYo(l)) continue;
       SCOPED_TRACE(l.name);
       EXPECT_EQ(ByteForm(m.map, CodeIn(l, m.from)), CodeIn(l, m.from));
+    }
+  }
+}
+
+void RunForm(int map, const char* in, char* out, std::size_t n) {
+  switch (map) {
+    case 0: WinToKoiBytes(in, out, n); break;
+    case 1: KoiToWinBytes(in, out, n); break;
+    case 2: WinToDosBytes(in, out, n); break;
+    default: DosToWinBytes(in, out, n); break;
+  }
+}
+
+// The string and run forms work in blocks with a byte-wise tail: every length 0..100, with every
+// byte value at every offset (byte i of rotation r is i + r), at several alignments, in place and
+// into a separate buffer, must give exactly the byte form, and nothing past the end may change.
+TEST(CodePages, RunFormsMatchTheByteFormsAtEveryLengthAndOffset) {
+  for (const MapCase& m : kMaps) {
+    SCOPED_TRACE(m.name);
+    for (std::size_t len = 0; len <= 100; ++len) {
+      for (int r = 0; r < 256; ++r) {
+        std::string src(len, '\0');
+        std::string expected(len, '\0');
+        for (std::size_t i = 0; i < len; ++i) {
+          const auto b = static_cast<std::uint8_t>(i + static_cast<std::size_t>(r));
+          src[i] = static_cast<char>(b);
+          expected[i] = static_cast<char>(ByteForm(m.map, b));
+        }
+        std::string s = src;
+        StringForm(m.map, s);
+        const std::size_t shift = static_cast<std::size_t>(r) % 4;  // alignment of in and out
+        char in[128] = {};
+        char out[128];
+        std::memcpy(in + shift, src.data(), len);
+        std::memset(out, 0x5a, sizeof out);
+        RunForm(m.map, in + shift, out + 3 - shift, len);
+        RunForm(m.map, in + shift, in + shift, len);
+        if (s != expected || std::string(out + 3 - shift, len) != expected ||
+            std::string(in + shift, len) != expected || out[3 - shift + len] != 0x5a) {
+          ADD_FAILURE() << "length " << len << ", rotation " << r;
+          return;
+        }
+      }
     }
   }
 }
