@@ -2,6 +2,7 @@
 #include "app/recode.h"
 
 #include <string>
+#include <string_view>
 
 #include "__Str/codepages.h"
 #include "__Str/translit.h"
@@ -11,35 +12,23 @@
 namespace perekod::app {
 namespace {
 
-// Converts one piece of a non-empty line in place (byte maps) or into `out` (transliteration);
-// returns the bytes to write.
-const std::string& ConvertPiece(int mode, std::string& piece, str::LineTransliterator& translit,
-                                std::string& out) {
-  if (mode <= kModeKoiToWin) {
-    str::KoiToWin(piece);
-  } else if (mode == kModeWinToKoi) {
-    str::WinToKoi(piece);
-  } else if (mode == kModeWinToDos) {
-    str::WinToDos(piece);
-  } else if (mode == kModeDosToWin) {
-    str::DosToWin(piece);
-  } else if (mode == kModeTranslit) {
-    out.clear();
-    translit.Feed(piece, out);
-    return out;
-  }
-  return piece;
+// The run form of the byte map of `mode`, or nullptr (copy) for modes that are no map.
+rt::TextReader::ByteRunMap RunMapOf(int mode) {
+  if (mode <= kModeKoiToWin) return str::KoiToWinBytes;
+  if (mode == kModeWinToKoi) return str::WinToKoiBytes;
+  if (mode == kModeWinToDos) return str::WinToDosBytes;
+  if (mode == kModeDosToWin) return str::DosToWinBytes;
+  return nullptr;
 }
 
-}  // namespace
-
-void RecodeFile(rt::TextReader& source, rt::TextWriter& target, int mode) {
-  std::string piece;
+// Transliterates line by line, each line streamed through in zero-copy pieces of the reader's
+// buffer, so that no whole line is ever held.
+void TranslitFile(rt::TextReader& source, rt::TextWriter& target) {
   std::string out;
-  piece.reserve(kRecodePieceSize);
   str::LineTransliterator translit;
+  std::string_view piece;
   while (!source.Eof()) {
-    bool complete = source.ReadLinePiece(piece, kRecodePieceSize);
+    bool complete = source.ReadLinePieceView(piece);
     if (complete && piece.empty()) {
       // An empty line stays an empty line; no conversion sees it.
       target.WriteLineBreak();
@@ -47,16 +36,28 @@ void RecodeFile(rt::TextReader& source, rt::TextWriter& target, int mode) {
     }
     translit.Reset();
     for (;;) {
-      target.Write(ConvertPiece(mode, piece, translit, out));
-      if (complete) break;
-      complete = source.ReadLinePiece(piece, kRecodePieceSize);
-    }
-    if (mode == kModeTranslit) {
       out.clear();
-      translit.Finish(out);
+      translit.Feed(piece, out);
       target.Write(out);
+      if (complete) break;
+      complete = source.ReadLinePieceView(piece);
     }
+    out.clear();
+    translit.Finish(out);
+    target.Write(out);
     target.WriteLineBreak();
+  }
+}
+
+}  // namespace
+
+void RecodeFile(rt::TextReader& source, rt::TextWriter& target, int mode) {
+  if (mode == kModeTranslit) {
+    TranslitFile(source, target);
+  } else {
+    // The byte maps (and the copy) keep lengths and depend on no neighbour, so whole buffer
+    // fills go through them at once; an empty line has no bytes, so no map sees it.
+    source.CopyLinesTo(target, RunMapOf(mode));
   }
 }
 

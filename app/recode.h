@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace perekod::rt {
-class TextReader;
-class TextWriter;
-}  // namespace perekod::rt
+#include "runtime/text_file.h"
 
 namespace perekod::app {
 
@@ -20,8 +17,9 @@ inline constexpr int kModeWinToDos = 2;    // "Windows -> DOS"
 inline constexpr int kModeDosToWin = 3;    // "DOS -> Windows"
 inline constexpr int kModeTranslit = 4;    // "Windows -> \"Птичий\""
 
-// Bytes of a line held at once while recoding; longer lines are streamed through in pieces.
-inline constexpr std::size_t kRecodePieceSize = std::size_t{64} << 10;
+// Bytes of a line held at once while recoding (one fill of the reader's buffer); longer lines are
+// streamed through in pieces.
+inline constexpr std::size_t kRecodePieceSize = rt::kTextReadBufferSize;
 
 // Reads `source` to the end of its text (the text-line rules of text_file.h) and writes every line
 // to `target`, converted by `mode`, followed by CR LF:
@@ -29,6 +27,8 @@ inline constexpr std::size_t kRecodePieceSize = std::size_t{64} << 10;
 //   - mode 0 or below KoiToWin, 1 WinToKoi, 2 WinToDos, 3 DosToWin (byte maps, length kept),
 //     4 TranslitLine (words joined by single spaces, ends trimmed); any other mode copies the line.
 // Memory stays bounded whatever the line length: lines are handled in pieces of kRecodePieceSize.
+// The byte maps and the copy run over whole buffer fills (TextReader::CopyLinesTo), straight from
+// the read buffer into the write buffer; the output is the same as line by line.
 // Both files must be open; neither is closed here. Raises rt::IoError when an end-of-file test, a
 // read or a write fails; `target` then holds a prefix of the output.
 void RecodeFile(rt::TextReader& source, rt::TextWriter& target, int mode);

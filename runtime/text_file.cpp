@@ -29,6 +29,21 @@ inline const char* FindBreak(const char* p, std::size_t n) {
   return z != nullptr ? z : cr;
 }
 
+// Length of the span at the start of [p, p + n) that CopyLinesTo may pass through a map in one
+// go: it stops before the first CR that must be handled on its own -- every CR when `pairs_pass`
+// is false, otherwise a CR not directly followed by LF inside [p, p + n) (a lone CR, or one whose
+// LF may lie in the next fill). [p, p + n) holds no Ctrl-Z.
+inline std::size_t PassSpan(const char* p, std::size_t n, bool pairs_pass) {
+  std::size_t i = 0;
+  for (;;) {
+    const char* cr = static_cast<const char*>(std::memchr(p + i, kCr, n - i));
+    if (cr == nullptr) return n;
+    const std::size_t j = static_cast<std::size_t>(cr - p);
+    if (!pairs_pass || j + 1 >= n || p[j + 1] != kLf) return j;
+    i = j + 2;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -43,6 +58,7 @@ struct TextReader::Impl {
   std::size_t end = 0;             // bytes valid in buffer
   bool physical_end = false;       // read() returned 0: nothing more will be read
   bool skip_lf = false;            // a CR ended the last line: an LF right after it belongs to it
+  std::uint64_t fills = 0;         // counts successful refills, so per-fill scans can be reused
 
   void CheckOpen() const {
     if (fd < 0) ThrowIoError(kFileNotOpen);
@@ -59,6 +75,7 @@ struct TextReader::Impl {
     pos = 0;
     end = static_cast<std::size_t>(n);
     if (n == 0) physical_end = true;
+    ++fills;
     return n > 0;
   }
 
@@ -111,6 +128,92 @@ struct TextReader::Impl {
         return pos < end && buffer[pos] == kCtrlZ;
       }
     }
+  }
+
+  // The zero-copy piece: see ReadLinePieceView.
+  bool ReadView(std::string_view& piece) {
+    ResolvePendingLf();
+    if (!Available()) {
+      piece = {};
+      return true;
+    }
+    const char* p = buffer.get() + pos;
+    const std::size_t avail = end - pos;
+    const char* hit = FindBreak(p, avail);
+    if (hit == nullptr) {
+      piece = {p, avail};
+      pos = end;
+      return false;
+    }
+    const std::size_t len = static_cast<std::size_t>(hit - p);
+    piece = {p, len};
+    pos += len;
+    if (*hit == kCr) {
+      ++pos;
+      skip_lf = true;
+    }
+    return true;  // at a Ctrl-Z: the position stays on it, so the text stays ended
+  }
+
+  // Passes [p, p + n) through `map` straight into the writer's buffer.
+  static void Emit(TextWriter& target, TextReader::ByteRunMap map, const char* p, std::size_t n) {
+    while (n > 0) {
+      std::size_t room;
+      char* out = target.Reserve(room);
+      const std::size_t k = std::min(room, n);
+      if (map != nullptr) {
+        map(p, out, k);
+      } else {
+        std::memcpy(out, p, k);
+      }
+      target.Commit(k);
+      p += k;
+      n -= k;
+    }
+  }
+
+  // See CopyLinesTo. Each fill is cut into spans that go through the map whole; only a CR that
+  // ends a line without its LF beside it (and, for a map that moves CR or LF, every CR) is
+  // handled on its own, where the break is written and the LF that may follow is skipped.
+  void CopyLines(TextWriter& target, TextReader::ByteRunMap map) {
+    bool pairs_pass = true;
+    if (map != nullptr) {
+      const char pair[2] = {kCr, kLf};
+      char mapped[2];
+      map(pair, mapped, 2);
+      pairs_pass = mapped[0] == kCr && mapped[1] == kLf;
+    }
+    bool line_open = false;  // bytes of a line were written, its break not yet
+    bool scanned = false;  // text_end is known for fill number scanned_fill
+    std::uint64_t scanned_fill = 0;
+    std::size_t text_end = 0;  // the first Ctrl-Z of the current fill, or `end`
+    for (;;) {
+      ResolvePendingLf();
+      if (!Available()) break;
+      if (!scanned || scanned_fill != fills) {
+        const void* z = std::memchr(buffer.get() + pos, kCtrlZ, end - pos);
+        text_end = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - buffer.get())
+                                : end;
+        scanned = true;
+        scanned_fill = fills;
+      }
+      const char* p = buffer.get() + pos;
+      const std::size_t span = PassSpan(p, text_end - pos, pairs_pass);
+      if (span > 0) {
+        Emit(target, map, p, span);
+        pos += span;
+        // Inside a span every CR has its LF beside it, so the span closes its last line exactly
+        // when it ends in CR LF.
+        line_open = !(span >= 2 && p[span - 1] == kLf && p[span - 2] == kCr);
+      }
+      if (pos == end) continue;
+      if (buffer[pos] == kCtrlZ) break;  // the position stays on it, so the text stays ended
+      ++pos;  // a CR
+      skip_lf = true;
+      target.WriteLineBreak();
+      line_open = false;
+    }
+    if (line_open) target.WriteLineBreak();
   }
 
   void Close() noexcept {
@@ -202,6 +305,16 @@ bool TextReader::ReadLinePiece(std::string& piece, std::size_t max) {
   piece.clear();
   if (max == 0) max = 1;
   return impl_->ReadPart(piece, max);
+}
+
+bool TextReader::ReadLinePieceView(std::string_view& piece) {
+  impl_->CheckOpen();
+  return impl_->ReadView(piece);
+}
+
+void TextReader::CopyLinesTo(TextWriter& target, ByteRunMap map) {
+  impl_->CheckOpen();
+  impl_->CopyLines(target, map);
 }
 
 void TextReader::Close() noexcept { impl_->Close(); }
@@ -333,6 +446,17 @@ void TextWriter::Write(std::string_view bytes) { impl_->Put(bytes.data(), bytes.
 void TextWriter::WriteLineBreak() {
   static constexpr char kBreak[2] = {kCr, kLf};
   impl_->Put(kBreak, 2);
+}
+
+char* TextWriter::Reserve(std::size_t& room) {
+  impl_->CheckWritable();
+  if (impl_->used == kTextWriteBufferSize) impl_->Flush();
+  room = kTextWriteBufferSize - impl_->used;
+  return impl_->buffer.get() + impl_->used;
+}
+
+void TextWriter::Commit(std::size_t n) noexcept {
+  impl_->used = std::min(impl_->used + n, kTextWriteBufferSize);
 }
 
 void TextWriter::Close() {

@@ -30,6 +30,8 @@ inline constexpr std::size_t kTextReadBufferSize = 64 * 1024;
 // Size of the buffer each TextWriter collects output in before one write() call.
 inline constexpr std::size_t kTextWriteBufferSize = 64 * 1024;
 
+class TextWriter;
+
 class TextReader {
  public:
   TextReader();
@@ -61,6 +63,27 @@ class TextReader {
   // more of the same line follows. Calling ReadLine after a partial piece reads the rest of it.
   bool ReadLinePiece(std::string& piece, std::size_t max);
 
+  // ReadLinePiece without a copy: `piece` views the next bytes of the current line inside the
+  // reader's buffer, as many as one buffer fill holds (at most kTextReadBufferSize), and stays
+  // valid until the next call on this reader. Returns true when this piece completes the line;
+  // when it returns false the piece is never empty and the next call continues the same line
+  // (possibly with an empty rest). At the end of the text the piece is empty and the result true.
+  bool ReadLinePieceView(std::string_view& piece);
+
+  // A per-byte map for CopyLinesTo: out[i] becomes the map of in[i] for i < n (n > 0); `out`
+  // never overlaps `in`. The map must not depend on where a byte stands.
+  using ByteRunMap = void (*)(const char* in, char* out, std::size_t n);
+
+  // Copies the rest of the text to `target`: every line, its bytes passed through `map` (nullptr
+  // copies them), followed by CR LF -- byte for byte what a loop of Eof, ReadLine, map the line,
+  // WriteLine makes (an empty line gives a bare CR LF), and the reader ends in the same state
+  // (Eof() true). Works on whole buffer fills: when `map` keeps CR and LF unchanged, a CR LF pair
+  // inside a fill passes through the map with its neighbours, so the map runs over long spans and
+  // the bytes go straight from the read buffer into the writer's buffer. Memory stays bounded
+  // whatever the line length. Raises IoError on a read or write failure (the target then holds a
+  // prefix of the output) or when the reader is not open.
+  void CopyLinesTo(TextWriter& target, ByteRunMap map);
+
   void Close() noexcept;
 
  private:
@@ -91,6 +114,13 @@ class TextWriter {
   // Writes bytes of the current line without a break (for streamed lines); WriteLineBreak ends it.
   void Write(std::string_view bytes);
   void WriteLineBreak();
+
+  // Direct output for producers that make bytes in place: returns a pointer to `room` (>= 1)
+  // writable bytes after the buffered output, flushing the buffer first when it is full. The
+  // bytes count as written only once Commit(n), n <= room, is called; any other call on the
+  // writer in between abandons the reservation. Raises IoError like Write.
+  char* Reserve(std::size_t& room);
+  void Commit(std::size_t n) noexcept;
 
   // Flushes and closes. Raises IoError when the flush or the close fails; the file is closed in
   // either case.
