@@ -141,7 +141,6 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
   // Drawn over Label1, one pixel to the right: no background of its own.
   Label2 = MakeLabel(Panel1, "Label2", kWebAddress, FontOf(13, true), Qt::gray);
-  Label2->setAttribute(Qt::WA_TranslucentBackground);
   Label2->setAutoFillBackground(false);
   Label2->move(9, 96);
   Label2->adjustSize();
