@@ -37,6 +37,7 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void TextPane::SetBytes(std::string bytes) {
   text_ = std::move(bytes);
+  if (text_.size() > kMaxBytes) text_.resize(kMaxBytes);
   has_text_ = !text_.empty();
   starts_.assign(1, 0);
   longest_line_ = 0;
@@ -55,9 +56,10 @@ void TextPane::AppendLines(std::string bytes) {
     return;
   }
   const std::size_t from = text_.size();
+  if (from >= kMaxBytes) return;
   text_.reserve(from + 1 + bytes.size());
   text_.push_back('\n');
-  text_.append(bytes);
+  text_.append(bytes, 0, std::min(bytes.size(), kMaxBytes - from - 1));
   IndexFrom(from);
 }
 
@@ -67,20 +69,22 @@ void TextPane::IndexFrom(std::size_t offset) {
   const char* const base = text_.data();
   const std::size_t size = text_.size();
   std::size_t longest = LineBytes(longest_line_).size();
-  starts_.reserve(starts_.size() +
-                  static_cast<std::size_t>(std::count(base + offset, base + size, '\n')));
-  std::size_t pos = offset;
-  while (pos < size) {
-    const void* lf = std::memchr(base + pos, '\n', size - pos);
+  // One pass: every LF starts a line. Text lines average several dozen bytes.
+  starts_.reserve(starts_.size() + (size - offset) / 32 + 1);
+  const char* p = base + offset;
+  const char* const end = base + size;
+  std::uint32_t line_start = starts_.back();
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (lf == nullptr) break;
-    pos = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
-    const std::size_t line = starts_.size() - 1;
-    const std::size_t length = pos - 1 - starts_.back();
-    if (length > longest) {
-      longest = length;
-      longest_line_ = line;
+    const auto next = static_cast<std::uint32_t>(lf + 1 - base);
+    if (next - 1 - line_start > longest) {
+      longest = next - 1 - line_start;
+      longest_line_ = starts_.size() - 1;
     }
-    starts_.push_back(pos);
+    starts_.push_back(next);
+    line_start = next;
+    p = lf + 1;
   }
   if (size - starts_.back() > longest) longest_line_ = starts_.size() - 1;
   // The widest line is taken to be the longest one; lines painted later may widen it.

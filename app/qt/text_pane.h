@@ -3,7 +3,7 @@
 // of megabytes costs one pass to find the line starts and memory close to the bytes themselves.
 //
 // Lines end at LF; a CR directly before the LF is part of the break. No wrapping: both scroll bars
-// are always shown. The user can scroll (scroll bars, wheel, arrows, Page Up/Down, Ctrl+Home/End),
+// are always shown. The pane holds at most kMaxBytes; bytes beyond are not taken. The user can scroll (scroll bars, wheel, arrows, Page Up/Down, Ctrl+Home/End),
 // select whole lines with the mouse or Shift+arrows, select all (Ctrl+A) and copy (Ctrl+C).
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ class TextPane : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
+  static constexpr std::size_t kMaxBytes = std::size_t{UINT32_MAX};
+
   explicit TextPane(QWidget* parent = nullptr);
 
   // Replaces the whole text with `bytes` and scrolls to the top.
@@ -64,7 +67,7 @@ class TextPane : public QAbstractScrollArea {
 
   std::string text_;
   bool has_text_ = false;               // something was set or appended since the last Clear
-  std::vector<std::size_t> starts_{0};  // start offset of every line
+  std::vector<std::uint32_t> starts_{0};  // start offset of every line
   std::size_t longest_line_ = 0;         // index of the line with the most bytes
   int content_width_ = 0;                // widest line in pixels, as far as known
   std::size_t anchor_ = 0;
