@@ -2,14 +2,15 @@
 // the engine's recode of the same file in the same run, and reports the process's peak memory.
 //
 // Usage: gui_bench [size in MB ...]   (default: 20 200 1024)
-// For each size a seeded KOI8-R text with CR LF lines of about 70 bytes is written to /tmp, timed,
-// and deleted.
+// For each size a seeded KOI8-R text with CR LF lines of about 70 bytes is written to /tmp, each
+// step is timed three times (the best run is shown), and the file is deleted.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,16 @@ int main(int argc, char** argv) {
   window.resize(1024, 768);
   window.show();
   QApplication::processEvents();
+  // Warm-up: the first command also pays for fonts, first paints and the allocator's first pools.
+  {
+    const std::string warm = dir + "warm.txt";
+    if (!Generate(warm, std::uint64_t{1} << 20)) return 1;
+    app::UiSeams::SetNextFileName(app::Dialog::OD1, warm);
+    window.Dispatch(&app::TForm1::KOI8R1Click);
+    window.Dispatch(&app::TForm1::N8Click);
+    QApplication::processEvents();
+    ::unlink(warm.c_str());
+  }
 
   std::vector<Result> results;
   for (const int mb : sizes) {
@@ -102,29 +113,29 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gui_bench: cannot write %s\n", source.c_str());
       return 1;
     }
-    Result r{mb, 0, 0, 0};
+    // Best of three runs of each step; each step starts with no dirty pages left by the one
+    // before, so write-back is not charged to the wrong step.
+    Result r{mb, 1e30, 1e30, 1e30};
+    for (int run = 0; run < 3; ++run) {
+      ::sync();
+      auto start = Clock::now();
+      app::RecodeFileByName(source, dir + "engine.txt", app::kModeKoiToWin);
+      r.engine = std::min(r.engine, Seconds(start));
+      ::unlink((dir + "engine.txt").c_str());
+      ::sync();
 
-    // Each step starts with no dirty pages left by the one before, so write-back is not charged
-    // to the wrong step.
-    ::sync();
-    auto start = Clock::now();
-    app::RecodeFileByName(source, dir + "engine.txt", app::kModeKoiToWin);
-    r.engine = Seconds(start);
-    ::unlink((dir + "engine.txt").c_str());
-    ::sync();
+      app::UiSeams::SetNextFileName(app::Dialog::OD1, source);
+      start = Clock::now();
+      window.Dispatch(&app::TForm1::KOI8R1Click);
+      QApplication::processEvents();
+      r.open = std::min(r.open, Seconds(start));
 
-    app::UiSeams::SetNextFileName(app::Dialog::OD1, source);
-    start = Clock::now();
-    window.Dispatch(&app::TForm1::KOI8R1Click);
-    QApplication::processEvents();
-    r.open = Seconds(start);
-
-    ::sync();
-    start = Clock::now();
-    window.Dispatch(&app::TForm1::N8Click);
-    QApplication::processEvents();
-    r.recode = Seconds(start);
-
+      ::sync();
+      start = Clock::now();
+      window.Dispatch(&app::TForm1::N8Click);
+      QApplication::processEvents();
+      r.recode = std::min(r.recode, Seconds(start));
+    }
     if (!app::UiSeams::TakeErrors().empty()) {
       std::fprintf(stderr, "gui_bench: a command failed\n");
       return 1;
