@@ -296,6 +296,7 @@ bool OpenSource(const std::string& name, bool auto_win, rt::TextReader& reader, 
       return false;
     }
     ::unlink(copy.path().c_str());  // the descriptor keeps it alive
+    copy.Keep();                     // nothing left to delete
     Detection d;
     try {
       d = ReadAndDetect(STDIN_FILENO, copy.fd());
