@@ -495,6 +495,30 @@ TEST(SaveDialog, AsksBeforeCreatingAndAddsTheDefaultExtension) {
   UiSeams::Disable();
 }
 
+TEST(OpenDialog, StartsAtTheLastNameAndCancelKeepsIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString chosen = dir.path() + QStringLiteral("/first.txt");
+  testing::WriteBytes(chosen.toStdString(), "x");
+  TextFileDialog dialog(nullptr, Dialog::OD1);
+  UiSeams::Enable();
+  UiSeams::SetNextFileName(Dialog::OD1, chosen.toStdString());
+  ASSERT_TRUE(dialog.Run());
+  UiSeams::Disable();
+
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    EXPECT_EQ(dialog.directory().absolutePath(), dir.path());
+    EXPECT_EQ(dialog.selectedFiles().value(0), chosen);
+    dialog.reject();
+    checked = true;
+  });
+  EXPECT_FALSE(dialog.Run());
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(dialog.FileName(), chosen);
+}
+
 TEST(Cursor, BusyIsSetOnceAndDefaultRestoresAll) {
   ProgramDir = "/tmp/";
   Form1Window window;
