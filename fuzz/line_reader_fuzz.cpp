@@ -1,7 +1,8 @@
 // Fuzzer for the text line reader and writer: the input becomes a file, TextReader reads it with
-// a mix of whole lines, bounded pieces and extra end tests, and the result must match a plain
-// reference model of the line rules. The lines are then written back with TextWriter and the
-// file's bytes checked.
+// a mix of whole lines, bounded pieces, zero-copy pieces and extra end tests, and the result must
+// match a plain reference model of the line rules. The lines are then written back with
+// TextWriter and the file's bytes checked, and the file is copied once more by CopyLinesTo through
+// a map and compared with what the line loop makes of it.
 //
 // Input layout: byte 0 picks the piece size and the padding, byte 1 seeds the mix of calls, the
 // rest is the file. With padding, the file is preceded by enough filler that the fuzzed bytes
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/text_file.h"
@@ -39,6 +41,18 @@ std::vector<std::string> ReferenceLines(const std::string& d) {
   }
   return lines;
 }
+
+// Maps for CopyLinesTo: none, one that keeps CR and LF, one that moves them.
+void FlipHighCase(const char* in, char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    out[i] = static_cast<char>(c >= 0x80 ? c ^ 0x20 : c);
+  }
+}
+void FlipLowBit(const char* in, char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(in[i] ^ 1);
+}
+constexpr TextReader::ByteRunMap kMaps[3] = {nullptr, FlipHighCase, FlipLowBit};
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -107,6 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         }
         if (op == 1) reader.Eof();  // an extra end test changes nothing
+        if (op == 2) {  // a zero-copy piece: never empty unless it completes the line
+          std::string_view view;
+          const bool complete = reader.ReadLinePieceView(view);
+          Check(complete || !view.empty(), "an empty piece that does not complete the line");
+          Check(view.size() <= kTextReadBufferSize, "view longer than the buffer");
+          line += view;
+          if (complete) break;
+          continue;
+        }
         // The filler is taken in one piece that stops just short of the buffer boundary.
         const std::size_t limit = fill != 0 && got.empty() && line.empty() ? fill - max : max;
         const bool complete = reader.ReadLinePiece(piece, limit);
@@ -143,6 +166,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(ReadFile(out) == written, "written bytes differ");
   Check(ReferenceLines(written) == expected, "written lines differ");
+
+  // CopyLinesTo, optionally after a first piece, must write what the line loop writes for the
+  // rest of the text, whichever kind of map it is given.
+  {
+    const unsigned choice = data[1] & 7;
+    const TextReader::ByteRunMap map = kMaps[choice % 3];
+    TextReader reader;
+    Check(reader.Open(in) == 0, "open for the copy");
+    std::size_t consumed = 0;
+    if (choice >= 4 && !reader.Eof()) {
+      std::string piece;
+      const bool complete = reader.ReadLinePiece(piece, max);
+      consumed = piece.size();
+      if (complete && consumed < bytes.size() && bytes[consumed] == 13) {
+        ++consumed;
+        if (consumed < bytes.size() && bytes[consumed] == 10) ++consumed;
+      }
+    }
+    TextWriter writer;
+    Check(writer.Create(out) == 0, "create for the copy");
+    reader.CopyLinesTo(writer, map);
+    writer.Close();
+    Check(reader.Eof(), "the copy did not end at the end of the text");
+    std::string model;
+    for (std::string l : ReferenceLines(bytes.substr(consumed))) {
+      if (map != nullptr && !l.empty()) map(l.data(), l.data(), l.size());
+      model += l + "\r\n";
+    }
+    Check(ReadFile(out) == model, "copied bytes differ from the line loop");
+  }
   ::unlink(in.c_str());
   ::unlink(out.c_str());
   return 0;

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/file_open.h"
 #include "runtime/io_error.h"
 
@@ -29,19 +33,35 @@ inline const char* FindBreak(const char* p, std::size_t n) {
   return z != nullptr ? z : cr;
 }
 
-// Length of the span at the start of [p, p + n) that CopyLinesTo may pass through a map in one
-// go: it stops before the first CR that must be handled on its own -- every CR when `pairs_pass`
-// is false, otherwise a CR not directly followed by LF inside [p, p + n) (a lone CR, or one whose
-// LF may lie in the next fill). [p, p + n) holds no Ctrl-Z.
-inline std::size_t PassSpan(const char* p, std::size_t n, bool pairs_pass) {
+// Length of the span at the start of [p, p + n) that CopyLinesTo may pass through a map whose
+// CR and LF stay put: it stops at the first Ctrl-Z or at the first CR not directly followed by LF
+// inside [p, p + n) (a lone CR, or one whose LF may lie in the next fill). So inside the span
+// every CR has its LF beside it. Vectorised on SSE2 (every x86-64): one pass over the bytes finds
+// the two stops together, instead of a library search per line.
+inline std::size_t PassSpan(const char* p, std::size_t n) {
   std::size_t i = 0;
-  for (;;) {
-    const char* cr = static_cast<const char*>(std::memchr(p + i, kCr, n - i));
-    if (cr == nullptr) return n;
-    const std::size_t j = static_cast<std::size_t>(cr - p);
-    if (!pairs_pass || j + 1 >= n || p[j + 1] != kLf) return j;
-    i = j + 2;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  for (; i + 17 <= n; i += 16) {  // a block of 16 and the byte after it
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, lf)));
+    const unsigned zs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, ctrl_z)));
+    const unsigned stops = (crs & ~lfs) | zs;
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
   }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == kCtrlZ) return i;
+    if (p[i] == kCr) {
+      if (i + 1 >= n || p[i + 1] != kLf) return i;
+      ++i;  // the LF of the pair
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -58,7 +78,6 @@ struct TextReader::Impl {
   std::size_t end = 0;             // bytes valid in buffer
   bool physical_end = false;       // read() returned 0: nothing more will be read
   bool skip_lf = false;            // a CR ended the last line: an LF right after it belongs to it
-  std::uint64_t fills = 0;         // counts successful refills, so per-fill scans can be reused
 
   void CheckOpen() const {
     if (fd < 0) ThrowIoError(kFileNotOpen);
@@ -75,7 +94,6 @@ struct TextReader::Impl {
     pos = 0;
     end = static_cast<std::size_t>(n);
     if (n == 0) physical_end = true;
-    ++fills;
     return n > 0;
   }
 
@@ -184,21 +202,17 @@ struct TextReader::Impl {
       pairs_pass = mapped[0] == kCr && mapped[1] == kLf;
     }
     bool line_open = false;  // bytes of a line were written, its break not yet
-    bool scanned = false;  // text_end is known for fill number scanned_fill
-    std::uint64_t scanned_fill = 0;
-    std::size_t text_end = 0;  // the first Ctrl-Z of the current fill, or `end`
     for (;;) {
       ResolvePendingLf();
       if (!Available()) break;
-      if (!scanned || scanned_fill != fills) {
-        const void* z = std::memchr(buffer.get() + pos, kCtrlZ, end - pos);
-        text_end = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - buffer.get())
-                                : end;
-        scanned = true;
-        scanned_fill = fills;
-      }
       const char* p = buffer.get() + pos;
-      const std::size_t span = PassSpan(p, text_end - pos, pairs_pass);
+      std::size_t span;
+      if (pairs_pass) {
+        span = PassSpan(p, end - pos);
+      } else {
+        const char* hit = FindBreak(p, end - pos);
+        span = hit != nullptr ? static_cast<std::size_t>(hit - p) : end - pos;
+      }
       if (span > 0) {
         Emit(target, map, p, span);
         pos += span;

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/block_file.h"
@@ -56,6 +58,70 @@ Lines ReadAllByPieces(const std::string& path, std::size_t max) {
   return lines;
 }
 
+// The same loop with zero-copy pieces: a piece never exceeds the buffer, and an incomplete one
+// is never empty.
+Lines ReadAllByViews(const std::string& path) {
+  Lines lines;
+  TextReader reader;
+  EXPECT_EQ(reader.Open(path), 0);
+  std::string_view piece;
+  while (!reader.Eof()) {
+    std::string line;
+    bool complete;
+    do {
+      complete = reader.ReadLinePieceView(piece);
+      EXPECT_LE(piece.size(), kTextReadBufferSize);
+      EXPECT_TRUE(complete || !piece.empty());
+      line += piece;
+    } while (!complete);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Maps for CopyLinesTo: one that keeps CR and LF (so pairs pass through it inside a span) and
+// one that moves every byte, CR and LF too (so every break is handled on its own).
+void FlipLetterCase(const char* in, char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    out[i] = static_cast<char>(c >= 0x40 ? c ^ 0x20 : c);
+  }
+}
+void FlipLowBit(const char* in, char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(in[i] ^ 1);
+}
+
+struct CopyMap {
+  const char* name;
+  TextReader::ByteRunMap map;
+};
+constexpr CopyMap kCopyMaps[] = {
+    {"copy", nullptr}, {"keeps CR LF", FlipLetterCase}, {"moves CR LF", FlipLowBit}};
+
+// What a loop of Eof, ReadLine, map, WriteLine makes of `lines`.
+std::string MappedLines(const Lines& lines, TextReader::ByteRunMap map) {
+  std::string out;
+  for (const auto& l : lines) {
+    std::string m = l;
+    if (map != nullptr && !l.empty()) map(l.data(), m.data(), l.size());
+    out += m + "\r\n";
+  }
+  return out;
+}
+
+// CopyLinesTo from `path` into `out_path`; the reader must end at the end of the text.
+std::string CopyAll(const std::string& path, const std::string& out_path,
+                    TextReader::ByteRunMap map) {
+  TextReader reader;
+  EXPECT_EQ(reader.Open(path), 0);
+  TextWriter writer;
+  EXPECT_EQ(writer.Create(out_path), 0);
+  reader.CopyLinesTo(writer, map);
+  writer.Close();
+  EXPECT_TRUE(reader.Eof());
+  return ReadBytes(out_path);
+}
+
 std::string Show(const Lines& lines) {
   std::string out;
   for (const auto& l : lines) out += "[" + Escaped(l) + "]";
@@ -97,6 +163,12 @@ std::vector<ReaderCase> ReaderCases() {
       {"Ctrl-Z after lone CR", "ab\r\x1a\r\n", {"ab"}},
       {"Ctrl-Z at end", "ab\x1a", {"ab"}},
       {"Ctrl-Z after empty line", "\r\n\x1a", {""}},
+      {"Ctrl-Z deep in a long line", std::string(40, 'a') + "\x1a" + std::string(40, 'b'),
+       {std::string(40, 'a')}},
+      {"Ctrl-Z after CR LF in long text", std::string(20, 'a') + "\r\nbb\r\n\x1a" + std::string(40, 'c'),
+       {std::string(20, 'a'), "bb"}},
+      {"lone CRs in long text", std::string(20, 'a') + "\r\r\n\rb\n" + std::string(20, 'c') + "\rd",
+       {std::string(20, 'a'), "", "", "b\n" + std::string(20, 'c'), "d"}},
       {"NUL bytes", S("a\0b\r\n\0"), {S("a\0b"), S("\0")}},
       {"every other byte value", all_but_breaks + "\r\n" + all_but_breaks,
        {all_but_breaks, all_but_breaks}},
@@ -113,6 +185,12 @@ TEST(TextReader, LineRules) {
     for (std::size_t max : {1u, 2u, 3u, 7u}) {
       SCOPED_TRACE(max);
       EXPECT_EQ(Show(ReadAllByPieces(path, max)), Show(c.lines));
+    }
+    EXPECT_EQ(Show(ReadAllByViews(path)), Show(c.lines));
+    for (const auto& m : kCopyMaps) {
+      SCOPED_TRACE(m.name);
+      EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
+                Escaped(MappedLines(c.lines, m.map)));
     }
   }
 }
@@ -136,6 +214,11 @@ TEST(TextReader, BufferBoundaries) {
       {"Ctrl-Z first of next buffer", fill + "c\x1a" "zz", {fill + "c"}},
       {"line as long as the buffer", full + "\r\n" + full, {full, full}},
       {"line longer than two buffers", full + full + "c", {full + full + "c"}},
+      {"CR LF last of buffer, text next", fill.substr(1) + "\r\nx", {fill.substr(1), "x"}},
+      {"CR LF last of buffer, then end", fill.substr(1) + "\r\n", {fill.substr(1)}},
+      {"CR last of buffer, CR LF next", fill + "\r\r\nx", {fill, "", "x"}},
+      {"LF first of next buffer is data", fill + "a\nb", {fill + "a\nb"}},
+      {"Ctrl-Z right after a CR LF pair", fill.substr(2) + "\r\n\x1a", {fill.substr(2)}},
   };
   TempDir dir;
   const std::string path = dir.File("big.txt");
@@ -148,7 +231,77 @@ TEST(TextReader, BufferBoundaries) {
       SCOPED_TRACE(max);
       EXPECT_TRUE(ReadAllByPieces(path, max) == c.lines);
     }
+    EXPECT_TRUE(ReadAllByViews(path) == c.lines);
+    for (const auto& m : kCopyMaps) {
+      SCOPED_TRACE(m.name);
+      EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(c.lines, m.map));
+    }
   }
+}
+
+// CR LF pairs, lone CRs and lone LFs at every phase against the buffer boundary: CopyLinesTo
+// must give what the line loop gives.
+TEST(TextReader, CopyLinesToMatchesTheLineLoopAcrossBoundaries) {
+  const std::string pattern = "ab\r\ncd\rx\n\r\n\r\re";
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string bytes(kTextReadBufferSize - 8 + shift, 'a');
+    for (int i = 0; i < 4; ++i) bytes += pattern;
+    WriteBytes(path, bytes);
+    const Lines lines = ReadAllLines(path);
+    for (const auto& m : kCopyMaps) {
+      SCOPED_TRACE(m.name);
+      EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(lines, m.map));
+    }
+  }
+}
+
+// CopyLinesTo continues the line a piece read has begun, and leaves the reader at the end.
+TEST(TextReader, CopyLinesToAfterAPieceAndAtTheEnd) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  const std::string out = dir.File("out.txt");
+  WriteBytes(path, "abcdef\r\ngh\x1a" "ij");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(path), 0);
+  std::string s;
+  EXPECT_FALSE(reader.ReadLinePiece(s, 2));
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(out), 0);
+  reader.CopyLinesTo(writer, nullptr);
+  EXPECT_TRUE(reader.Eof());
+  reader.CopyLinesTo(writer, nullptr);  // at the end: writes nothing
+  reader.ReadLine(s);
+  EXPECT_EQ(s, "");
+  writer.Close();
+  EXPECT_EQ(ReadBytes(out), "cdef\r\ngh\r\n");
+  reader.Close();
+  try {
+    reader.CopyLinesTo(writer, nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kFileNotOpen);
+  }
+}
+
+TEST(TextReader, CopyLinesToFullDiskRaisesDiskFull) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  WriteBytes(path, std::string(3 * kTextWriteBufferSize, 'x') + "\r\nend");
+  TextReader reader;
+  ASSERT_EQ(reader.Open(path), 0);
+  TextWriter writer;
+  ASSERT_EQ(writer.Create("/dev/full"), 0);
+  try {
+    reader.CopyLinesTo(writer, FlipLetterCase);
+    FAIL() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kDiskFull);
+  }
+  EXPECT_THROW(writer.Close(), IoError);
 }
 
 TEST(TextReader, HugeLineStreamsInBoundedPieces) {
@@ -328,6 +481,40 @@ TEST(TextWriter, LargeOutputRoundTrips) {
     // The destructor flushes and closes.
   }
   EXPECT_TRUE(ReadAllLines(path) == lines);
+}
+
+// Reserve/Commit interleaved with Write: only committed bytes count, a reservation that is not
+// committed leaves nothing, and reservations keep working across buffer flushes.
+TEST(TextWriter, ReserveAndCommit) {
+  TempDir dir;
+  const std::string path = dir.File("out.txt");
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(path), 0);
+  std::string expected;
+  std::size_t room = 0;
+  char* p = writer.Reserve(room);
+  ASSERT_EQ(room, kTextWriteBufferSize);
+  p[0] = 'x';  // abandoned: never committed
+  writer.Write("ab");
+  expected += "ab";
+  for (int i = 0; expected.size() < 3 * kTextWriteBufferSize; ++i) {
+    p = writer.Reserve(room);
+    ASSERT_GE(room, 1u);
+    const std::size_t n = std::min<std::size_t>(room, 1000 + static_cast<std::size_t>(i));
+    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<char>('a' + (expected.size() + k) % 26);
+    for (std::size_t k = 0; k < n; ++k) expected += static_cast<char>('a' + (expected.size()) % 26);
+    writer.Commit(n);
+    writer.WriteLineBreak();
+    expected += "\r\n";
+  }
+  writer.Close();
+  EXPECT_TRUE(ReadBytes(path) == expected);
+  try {
+    writer.Reserve(room);
+    ADD_FAILURE() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kFileNotOpen);
+  }
 }
 
 TEST(TextWriter, EmptyFileWhenNothingWritten) {
