@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_test_util.h"
@@ -247,6 +248,50 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   EXPECT_EQ(r.err, prefix + "выходной файл стандартный вывод — это входной файл \"" + in +
                        "\"; ничего не записано\n");
   EXPECT_EQ(ReadBytes(in), kKoiSource);
+}
+
+// Writes `bytes` (less than a pipe's buffer) into the FIFO `path` from another thread, once a
+// reader has opened it. Should the program never open it, the destructor does, so nothing hangs.
+class FifoFeeder {
+ public:
+  FifoFeeder(std::string path, std::string bytes)
+      : path_(std::move(path)), thread_([this, bytes = std::move(bytes)] {
+          const int fd = ::open(path_.c_str(), O_WRONLY);
+          if (fd < 0) return;
+          [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+          ::close(fd);
+        }) {}
+  ~FifoFeeder() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    thread_.join();
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::thread thread_;
+};
+
+TEST(CliRecodeTest, InputsReadableOnlyOnceAreDetectedAndCipheredWhole) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string koi = kKoiPrivet + " " + kKoiMir + "\r\n";
+  {
+    FifoFeeder feeder(fifo, koi);
+    const RunResult r = RunCli(dir, {"recode", "-m", "auto-win", fifo});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Win("Привет мир") + "\r\n");
+  }
+  WriteBytes(dir.File("plain.txt"), koi);
+  const RunResult direct = RunCli(dir, {"encrypt", dir.File("plain.txt")});
+  {
+    FifoFeeder feeder(fifo, koi);
+    const RunResult r = RunCli(dir, {"encrypt", fifo});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, direct.out);
+    EXPECT_EQ(r.out.size(), koi.size());
+  }
 }
 
 TEST(CliCipherTest, EncryptDecryptRoundTripThroughFilesStreamsAndInPlace) {

@@ -286,33 +286,58 @@ bool DetectForAutoWin(const std::string& name, int& mode) {
   }
 }
 
-// Opens the reader of one input; for auto-win also settles the mode. Standard input under
-// auto-win is first copied to a temporary file (it can be read only once).
+// True when `name` ("-": standard input) is a regular file, which can be read more than once.
+bool IsRegularFile(const std::string& name) {
+  struct stat st;
+  const int rc = IsStd(name) ? ::fstat(STDIN_FILENO, &st) : ::stat(name.c_str(), &st);
+  return rc == 0 && S_ISREG(st.st_mode);
+}
+
+// Copies an input that can be read only once (standard input, a pipe, a device) into a new
+// temporary file, running the detector over it on the way when `detection` is given. False after
+// a complaint.
+bool SpoolInput(const std::string& name, TempFile& spool, Detection* detection) {
+  Fd in;
+  if (const int code = OpenInput(name, in); code != 0) {
+    Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    return false;
+  }
+  if (const int code = spool.Create(TempDirectory()); code != 0) {
+    Complain("не удалось создать временный файл в \"" + TempDirectory() + "\": " + IoText(code));
+    return false;
+  }
+  try {
+    if (detection != nullptr) {
+      *detection = ReadAndDetect(in.get(), spool.fd());
+    } else {
+      CopyToEnd(in.get(), spool.fd());
+    }
+  } catch (const StreamFailure& f) {
+    Complain(f.reading ? "ошибка чтения " + InputName(name) + ": " + IoText(f.code)
+                       : "ошибка записи во временный файл \"" + spool.path() + "\": " +
+                             IoText(f.code));
+    return false;
+  }
+  return true;
+}
+
+// Opens the reader of one input; for auto-win also settles the mode. An input that can be read
+// only once is first copied to a temporary file under auto-win, since detection reads it too.
 bool OpenSource(const std::string& name, bool auto_win, rt::TextReader& reader, int& mode) {
-  if (IsStd(name) && auto_win) {
-    TempFile copy;
-    if (const int code = copy.Create(TempDirectory()); code != 0) {
-      Complain("не удалось создать временный файл в \"" + TempDirectory() + "\": " + IoText(code));
-      return false;
-    }
-    ::unlink(copy.path().c_str());  // the descriptor keeps it alive
-    copy.Keep();                     // nothing left to delete
+  if (auto_win && !(IsRegularFile(name) && !IsStd(name))) {
+    TempFile spool;
     Detection d;
-    try {
-      d = ReadAndDetect(STDIN_FILENO, copy.fd());
-    } catch (const StreamFailure& f) {
-      Complain(std::string(f.reading ? "ошибка чтения стандартного ввода: "
-                                     : "ошибка записи во временный файл: ") +
-               IoText(f.code));
+    if (!SpoolInput(name, spool, &d) || !AutoWinMode(name, d, mode)) return false;
+    if (::lseek(spool.fd(), 0, SEEK_SET) != 0) {
+      Complain("ошибка чтения временного файла \"" + spool.path() + "\": " +
+               IoText(rt::CodeFromErrno(errno)));
       return false;
     }
-    if (!AutoWinMode(name, d, mode)) return false;
-    if (::lseek(copy.fd(), 0, SEEK_SET) != 0) {
-      Complain("ошибка чтения временного файла: " + IoText(rt::CodeFromErrno(errno)));
-      return false;
+    // The reader keeps its own descriptor; the file's name goes with `spool`.
+    const int code = reader.OpenFd(Dup(spool.fd()));
+    if (code != 0) {
+      Complain("не удалось открыть временный файл \"" + spool.path() + "\": " + IoText(code));
     }
-    const int code = reader.OpenFd(Dup(copy.fd()));
-    if (code != 0) Complain("не удалось открыть временный файл: " + IoText(code));
     return code == 0;
   }
 
@@ -504,24 +529,14 @@ int RunCipher(const CipherOptions& options) {
     return kExitUsage;
   }
 
-  // The cipher works on named files: standard input is first copied to a temporary file.
+  // The cipher works on named files and reads its input twice (counting, then the run): an input
+  // that can be read only once is first copied to a temporary file.
   std::string source = input;
-  TempFile stdin_copy;
-  if (IsStd(input)) {
-    if (const int code = stdin_copy.Create(TempDirectory()); code != 0) {
-      Complain("не удалось создать временный файл в \"" + TempDirectory() + "\": " + IoText(code));
-      return kExitIoError;
-    }
-    try {
-      CopyToEnd(STDIN_FILENO, stdin_copy.fd());
-    } catch (const StreamFailure& f) {
-      Complain(std::string(f.reading ? "ошибка чтения стандартного ввода: "
-                                     : "ошибка записи во временный файл: ") +
-               IoText(f.code));
-      return kExitIoError;
-    }
-    stdin_copy.CloseFd();
-    source = stdin_copy.path();
+  TempFile spool;
+  if (IsStd(input) || !IsRegularFile(input)) {
+    if (!SpoolInput(input, spool, nullptr)) return kExitIoError;
+    spool.CloseFd();
+    source = spool.path();
   }
 
   LineCount expected;
