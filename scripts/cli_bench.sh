@@ -3,10 +3,11 @@
 #
 # Generates (seeded) a text of SIZE_MB megabytes from the words of fortunes-ru, CR LF lines of
 # about 70 bytes, in Windows-1251, KOI8-R and code page 866, plus a 1 MB Windows-1251 file; then
-# times `perekod-cli recode` in modes 0..4 (and auto-win) against `cat in > out`, `tr` with the
-# 64-letter KOI8-R -> Windows-1251 mapping, `iconv` and, for transliteration,
-# `uconv -x Russian-Latin/BGN`; and `perekod-cli detect` against `cat in > /dev/null`. Prints each
-# command's best wall time and peak memory (max RSS), then the throughput ratios.
+# times `perekod-cli recode` in modes 0..4 (and auto-win) against `cat in > out`, `dd bs=64K` (a
+# plain copy through user space), `tr` with the 64-letter KOI8-R -> Windows-1251 mapping, `iconv`
+# and, for transliteration, `uconv -x Russian-Latin/BGN`; and `perekod-cli detect` against
+# `cat in > /dev/null`. Prints each command's best wall time and peak memory (max RSS), then the
+# throughput ratios.
 #
 #   scripts/cli_bench.sh [SIZE_MB]          (default 200; CLI=path/to/perekod-cli skips the build)
 # Data lives in a private directory under /tmp and is deleted at the end.
@@ -108,6 +109,7 @@ def run(name, runs, argv, stdin=None, stdout=None):
 print(f"== {SIZE} MB, best of {RUNS} runs ==")
 run("cat in > out", RUNS, ["cat", f("koi.txt")], stdout=OUT)
 run("cat in > /dev/null", RUNS, ["cat", f("koi.txt")])
+run("dd bs=64K (user-space copy)", RUNS, ["dd", "if=" + f("koi.txt"), "of=" + OUT, "bs=64K", "status=none"])
 run("tr (64 letters)", RUNS, ["tr", KOI, WIN], stdin=f("koi.txt"), stdout=OUT)
 run("iconv KOI8-R -> CP1251", RUNS, ["iconv", "-f", "KOI8-R", "-t", "CP1251", f("koi.txt")], stdout=OUT)
 run("recode koi2win (0)", RUNS, [CLI, "recode", "-m", "0", f("koi.txt"), "-o", OUT])
@@ -131,21 +133,23 @@ run("1 MB: recode translit (4)", SMALL, [CLI, "recode", "-m", "4", f("small.txt"
 
 r = lambda peer, mine: f"{T[peer] / T[mine]:.2f}"
 print("\n== throughput ratios: peer's time / perekod-cli's time (above 1: perekod-cli is faster) ==")
-print("| perekod-cli | vs cat in > out | vs tr | vs iconv | vs uconv BGN | peak memory |")
-print("|---|---:|---:|---:|---:|---:|")
+print("| perekod-cli | vs cat in > out | vs dd bs=64K | vs tr | vs iconv | vs uconv BGN | peak memory |")
+print("|---|---:|---:|---:|---:|---:|---:|")
 for name in ["recode koi2win (0)", "recode win2koi (1)", "recode win2dos (2)", "recode dos2win (3)",
              "recode translit (4)", "recode auto-win (KOI8-R input)", "recode koi2win, stdin > stdout",
              "encrypt"]:
     u = r("uconv -x Russian-Latin/BGN", "recode translit (4), prefix") if "translit" in name else "—"
-    print(f"| {name} | {r('cat in > out', name)} | {r('tr (64 letters)', name)} | "
+    print(f"| {name} | {r('cat in > out', name)} | {r('dd bs=64K (user-space copy)', name)} | {r('tr (64 letters)', name)} | "
           f"{r('iconv KOI8-R -> CP1251', name)} | {u} | {M[name]} KiB |")
-print(f"| detect (vs cat in > /dev/null) | {r('cat in > /dev/null', 'detect')} | | | | {M['detect']} KiB |")
-print(f"| 1 MB recode koi2win | {r('1 MB: cat in > out', '1 MB: recode koi2win (0)')} | "
+print(f"| detect (vs cat in > /dev/null) | {r('cat in > /dev/null', 'detect')} | | | | | {M['detect']} KiB |")
+print(f"| 1 MB recode koi2win | {r('1 MB: cat in > out', '1 MB: recode koi2win (0)')} | | "
       f"{r('1 MB: tr (64 letters)', '1 MB: recode koi2win (0)')} | | | {M['1 MB: recode koi2win (0)']} KiB |")
-print(f"| 1 MB recode translit | {r('1 MB: cat in > out', '1 MB: recode translit (4)')} | "
+print(f"| 1 MB recode translit | {r('1 MB: cat in > out', '1 MB: recode translit (4)')} | | "
       f"{r('1 MB: tr (64 letters)', '1 MB: recode translit (4)')} | | | {M['1 MB: recode translit (4)']} KiB |")
 print(f"\npeers' peak memory: cat {M['cat in > out']} KiB, tr {M['tr (64 letters)']} KiB, "
       f"iconv {M['iconv KOI8-R -> CP1251']} KiB, uconv {M['uconv -x Russian-Latin/BGN']} KiB")
+print("note: GNU cat copies a file to a file with copy_file_range, inside the kernel; dd bs=64K is the")
+print("      same copy through user space, with buffers the size of perekod-cli's")
 print("targets: recode >= 0.4 x cat in > out; memory flat (< 8192 KiB); 1 MB no slower than tr (>= 1);")
 print("         detect >= 0.5 x cat in > /dev/null")
 PY
