@@ -170,6 +170,19 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // An empty name given on purpose is a mistake, not a request for standard output.
+  for (const CLI::App* cmd : app.get_subcommands({})) {
+    if (!cmd->parsed()) continue;
+    for (const CLI::Option* opt : cmd->get_options()) {
+      if (opt->count() == 0 || opt->get_type_size() == 0 || opt->check_name("--mode")) continue;
+      for (const std::string& value : opt->results()) {
+        if (!value.empty()) continue;
+        Complain(opt->nonpositional() ? "пустое имя файла у параметра " + opt->get_name()
+                                      : std::string("пустое имя файла среди аргументов"));
+        return kExitUsage;
+      }
+    }
+  }
   if (recode_cmd->parsed()) return RunRecode(recode);
   if (encrypt_cmd->parsed() || decrypt_cmd->parsed()) {
     cipher.decrypt = decrypt_cmd->parsed();
