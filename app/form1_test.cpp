@@ -45,7 +45,7 @@ std::string EmptyMessage(const std::string& path) { return "Файл \"" + path 
 std::vector<std::string> NumberedLines(std::size_t count) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < count; ++i) {
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "line %04zu", i);
     lines.emplace_back(buf);
   }
