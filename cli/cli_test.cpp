@@ -194,15 +194,15 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
       {"missing directory", {"recode", "-m", "0", in, "-o", dir.File("no/o.txt")}, 1,
        prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\": Invalid filename\n"},
       {"output is the input", {"recode", "-m", "0", in, "-o", in}, 2,
-       prefix + "выходной файл \"" + in + "\" — это входной файл \"" + in +
-           "\"; ничего не записано\n"},
+       prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
+           "\" — один и тот же файл; ничего не записано\n"},
       {"output is a link to the input", {"recode", "-m", "0", in, "-o", dir.File("d/in.txt")}, 2,
-       prefix + "выходной файл \"" + dir.File("d/in.txt") + "\" — это входной файл \"" + in +
-           "\"; ничего не записано\n"},
+       prefix + "выходной файл \"" + dir.File("d/in.txt") + "\" и входной файл \"" + in +
+           "\" — один и тот же файл; ничего не записано\n"},
       {"output dir holds the second input",
        {"recode", "-m", "0", other, dir.File("d/in.txt"), "--output-dir", dir.File("d")}, 2,
-       prefix + "выходной файл \"" + dir.File("d/in.txt") + "\" — это входной файл \"" +
-           dir.File("d/in.txt") + "\"; ничего не записано\n"},
+       prefix + "выходной файл \"" + dir.File("d/in.txt") + "\" и входной файл \"" +
+           dir.File("d/in.txt") + "\" — один и тот же файл; ничего не записано\n"},
       {"two inputs, one output name",
        {"recode", "-m", "0", in, dir.File("d/in.txt"), "--output-dir", dir.File("new")}, 2,
        prefix + "входные файлы \"" + in + "\" и \"" + dir.File("d/in.txt") +
@@ -246,11 +246,11 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   RunResult r = RunCli(dir, {"recode", "-m", "0", "-o", in}, in);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, prefix + "выходной файл \"" + in +
-                       "\" — это входной файл стандартный ввод; ничего не записано\n");
+                       "\" и стандартный ввод — один и тот же файл; ничего не записано\n");
   r = RunCli(dir, {"recode", "-m", "0", in}, "", in, O_WRONLY | O_APPEND);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, prefix + "выходной файл стандартный вывод — это входной файл \"" + in +
-                       "\"; ничего не записано\n");
+  EXPECT_EQ(r.err, prefix + "стандартный вывод и входной файл \"" + in +
+                       "\" — один и тот же файл; ничего не записано\n");
   EXPECT_EQ(ReadBytes(in), kKoiSource);
 }
 
@@ -365,8 +365,9 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "ошибка при расшифровке \"" + in + "\" в \"" + dir.File("no/o.txt") +
            "\": Invalid filename\n"},
       {"output is the input", {"encrypt", in, "-o", in}, 2,
-       prefix + "выходной файл \"" + in + "\" — это входной файл \"" + in +
-           "\"; ничего не записано (заменить входной файл позволяет --in-place)\n"},
+       prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
+           "\" — один и тот же файл; ничего не записано (заменить входной файл позволяет "
+           "--in-place)\n"},
       {"in place and -o", {"encrypt", "--in-place", in, "-o", dir.File("o.txt")}, 2,
        prefix + "параметры --output и --in-place несовместимы\n" + prefix +
            "справка: perekod-cli encrypt --help\n"},

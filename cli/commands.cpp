@@ -243,8 +243,11 @@ bool OutputsSpareInputs(const std::vector<std::string>& inputs,
     if (!out_id) continue;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (input_ids[i] && *input_ids[i] == *out_id) {
-        Complain("выходной файл " + OutputName(out) + " — это входной файл " +
-                 InputName(inputs[i]) + "; ничего не записано" + hint);
+        Complain((IsStd(out) ? std::string("стандартный вывод") : "выходной файл \"" + out + "\"") +
+                 " и " +
+                 (IsStd(inputs[i]) ? std::string("стандартный ввод")
+                                   : "входной файл \"" + inputs[i] + "\"") +
+                 " — один и тот же файл; ничего не записано" + hint);
         return false;
       }
     }
