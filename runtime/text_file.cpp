@@ -248,7 +248,7 @@ TextReader::~TextReader() { Close(); }
 int TextReader::Open(const std::string& path) noexcept {
   Close();
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextReadBufferSize);
+    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextReadBufferSize);
     int fd;
     const int code = internal::OpenForReading(path, fd);
     if (code != 0) return code;
@@ -278,7 +278,7 @@ int TextReader::Open(const std::string& path) noexcept {
 int TextReader::OpenFd(int fd) noexcept {
   Close();
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextReadBufferSize);
+    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextReadBufferSize);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       const int err = errno;
@@ -415,7 +415,7 @@ TextWriter::~TextWriter() { CloseQuietly(); }
 int TextWriter::Create(const std::string& path) noexcept {
   CloseQuietly();
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextWriteBufferSize);
+    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextWriteBufferSize);
   } catch (const std::bad_alloc&) {
     return 1000 + ENOMEM;
   }
@@ -437,7 +437,7 @@ int TextWriter::OpenFd(int fd) noexcept {
     return code;
   }
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique<char[]>(kTextWriteBufferSize);
+    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextWriteBufferSize);
   } catch (const std::bad_alloc&) {
     internal::CloseFd(fd);
     return 1000 + ENOMEM;

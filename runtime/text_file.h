@@ -26,9 +26,9 @@
 namespace perekod::rt {
 
 // Size of the buffer each TextReader reads through (one read() call fills at most this much).
-inline constexpr std::size_t kTextReadBufferSize = 64 * 1024;
+inline constexpr std::size_t kTextReadBufferSize = 256 * 1024;
 // Size of the buffer each TextWriter collects output in before one write() call.
-inline constexpr std::size_t kTextWriteBufferSize = 64 * 1024;
+inline constexpr std::size_t kTextWriteBufferSize = 256 * 1024;
 
 class TextWriter;
 

@@ -549,7 +549,7 @@ TEST(TextWriter, FullDiskRaisesDiskFull) {
     ASSERT_EQ(writer.Create("/dev/full"), 0);
     const std::string line(1000, 'x');
     int raised = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (std::size_t i = 0; i < 2 * kTextWriteBufferSize / line.size(); ++i) {
       try {
         writer.WriteLine(line);
       } catch (const IoError& e) {
