@@ -23,9 +23,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS"
 
-echo "=== clang build with libFuzzer targets ==="
+echo "=== clang build of everything (warnings are errors) with the libFuzzer targets ==="
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF -DPEREKOD_WITH_GUI=OFF
+  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF
 cmake --build build-fuzz -j"$JOBS"
 for fuzzer in build-fuzz/bin/*_fuzz; do
   [[ -x "$fuzzer" ]] || continue
