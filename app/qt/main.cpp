@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   app::ProgramDir = perekod::rt::DirectoryPart(perekod::rt::ProgramPath());
 
   QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QString::fromUtf8(app::kApplicationTitle));
+  app::SetApplicationTitle();
 
   app::Form1Window form1;  // FormCreate runs while it is built
   app::TAboutBox about_box(&form1);

@@ -1,6 +1,7 @@
 // Message boxes built on QMessageBox with fixed English button captions and screen centring.
 #include "app/qt/message_boxes.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -42,6 +43,8 @@ std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, const QString& title, cons
 QString AppTitle() { return QString::fromUtf8(kApplicationTitle); }
 
 }  // namespace
+
+void SetApplicationTitle() { QCoreApplication::setApplicationName(AppTitle()); }
 
 std::string ErrorBoxText(std::string_view message) {
   std::string text(message);

@@ -14,6 +14,12 @@ namespace perekod::app {
 // The application title: caption of the plain message and of the error box.
 inline constexpr const char* kApplicationTitle = "ПереКодировка(файлов)";
 
+// Names the running application with the application title (QCoreApplication::applicationName).
+// The display name is deliberately left unset: the platform would append it to every window's
+// caption ("caption — name" on X11), while the main window, the dialogs and the about box carry
+// captions of their own. The message boxes set the title as their caption themselves.
+void SetApplicationTitle();
+
 // The error box's text for an error message: the message with "." appended when its last byte is
 // greater than 46 (the code of '.'); an empty message stays empty.
 std::string ErrorBoxText(std::string_view message);

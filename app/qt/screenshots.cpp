@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   QTemporaryDir scratch;
   if (!scratch.isValid()) return 1;
   app::ProgramDir = scratch.path().toStdString() + "/";
-  QApplication::setApplicationDisplayName(QString::fromUtf8(app::kApplicationTitle));
+  app::SetApplicationTitle();
   app::UiSeams::Enable();
 
   app::Form1Window window;

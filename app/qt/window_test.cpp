@@ -450,6 +450,20 @@ TEST(MessageBoxes, CaptionsIconsAndButtons) {
   }
 }
 
+TEST(MessageBoxes, ApplicationTitleNamesTheProgramButNoWindowCaption) {
+  const QString name_before = QCoreApplication::applicationName();
+  SetApplicationTitle();
+  EXPECT_EQ(QCoreApplication::applicationName(), U("ПереКодировка(файлов)"));
+  // No display name of its own: one would be appended to every window's caption on X11, the main
+  // window's "ПереКодировка  Текст.файлов" included. Unset, it follows the application's name.
+  QCoreApplication::setApplicationName(QStringLiteral("probe"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+  QCoreApplication::setApplicationName(name_before);
+  // The boxes that show the title carry it as their own caption.
+  EXPECT_EQ(MakePlainMessageBox(nullptr, U("Готово"))->windowTitle(), U("ПереКодировка(файлов)"));
+  EXPECT_EQ(MakeErrorBox(nullptr, U("Готово"))->windowTitle(), U("ПереКодировка(файлов)"));
+}
+
 // Presses `key` in the modal box that is open once the event loop runs.
 void PressInModalBox(Qt::Key key) {
   QTimer::singleShot(0, [key] {
