@@ -150,6 +150,8 @@ void FakeWindow::EnableItem(MenuItem item, bool enabled) {
 void FakeWindow::ClearPane(Pane pane) {
   Step step = Take(call::ClearPane(pane));
   panes_[Index(pane)].clear();
+  pane_used_[Index(pane)] = 0;
+  pane_full_[Index(pane)] = false;
   if (step.then) step.then();
 }
 
@@ -157,10 +159,16 @@ void FakeWindow::AppendLine(Pane pane, std::string_view bytes) {
   Step step = Take(call::AppendLine(pane, bytes));
   std::string& text = panes_[Index(pane)];
   const std::string_view shown = ShownLine(bytes);
-  const std::size_t needed = (text.empty() ? 0 : 2) + shown.size();
-  if (text.size() + needed <= kPaneCapacity) {  // beyond capacity lines are dropped quietly
+  // The window's rule: a line counts with its CR LF; the first one that does not fit is dropped,
+  // and so is every later one until the pane is cleared.
+  std::size_t& used = pane_used_[Index(pane)];
+  bool& full = pane_full_[Index(pane)];
+  if (!full && used + shown.size() + 2 <= kPaneCapacity) {
     if (!text.empty()) text += "\r\n";
     text += shown;
+    used += shown.size() + 2;
+  } else {
+    full = true;
   }
   if (step.then) step.then();
 }
@@ -168,6 +176,8 @@ void FakeWindow::AppendLine(Pane pane, std::string_view bytes) {
 void FakeWindow::LoadPaneFromFile(Pane pane, const std::string& path) {
   Step step = Take(call::LoadPaneFromFile(pane, path));
   panes_[Index(pane)] = ReadFileForPane(path);
+  pane_used_[Index(pane)] = panes_[Index(pane)].size();
+  pane_full_[Index(pane)] = false;
   if (step.then) step.then();
 }
 

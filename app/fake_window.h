@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
@@ -92,6 +93,8 @@ class FakeWindow : public WindowOps {
   std::deque<Step> script_;
   std::array<std::string, 4> labels_;
   std::array<std::string, 2> panes_;
+  std::array<std::size_t, 2> pane_used_{};  // bytes counted against kPaneCapacity
+  std::array<bool, 2> pane_full_{};         // a line did not fit: later lines are dropped
   std::array<bool, 8> enabled_{};
   std::array<std::string, 2> names_;
   Cursor cursor_ = Cursor::Default;

@@ -7,9 +7,11 @@
 // one, so the work file is never left held and the user is not left with an hourglass.
 #include "app/form1.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "__Files/file_helpers.h"
 #include "__Files/line_cipher.h"
@@ -59,6 +61,55 @@ class DefaultCursorOnFailure {
   int exceptions_;
 };
 
+// Bytes a line takes of a pane's kPaneCapacity: its shown bytes and its CR LF
+// (WindowOps::AppendLine).
+std::size_t PaneCost(std::string_view bytes) { return ShownLine(bytes).size() + 2; }
+
+// Appends the rest of the text to `pane` line by line, under the text-line rules; `used` is what
+// the pane already holds. The window drops the first line that would go beyond kPaneCapacity and
+// every later one (WindowOps::AppendLine), so from that line on the text is only read on to its
+// end, with no copy and no window call: the end-of-text test still comes before every read and a
+// read failure still raises. A line that fits in one buffer fill is handed over without a copy;
+// a longer one is gathered only as far as it can be shown (up to its first NUL, and no further
+// than the room left) and handed over in its shown form, so memory stays bounded whatever the
+// line length.
+void AppendLinesUntilFull(WindowOps& window, Pane pane, rt::TextReader& reader, std::size_t used) {
+  std::string gathered;
+  bool full = false;
+  while (!reader.Eof()) {
+    std::string_view piece;
+    bool complete = reader.ReadLinePieceView(piece);
+    if (full) {
+      while (!complete) complete = reader.ReadLinePieceView(piece);
+      continue;
+    }
+    std::string_view line = piece;
+    if (!complete) {
+      // Gathering stops after the piece that holds the first NUL or that leaves no room.
+      bool gather = true;
+      const auto take = [&](std::string_view more) {
+        gathered.append(more);
+        gather = more.find('\0') == std::string_view::npos &&
+                 used + gathered.size() + 2 <= kPaneCapacity;
+      };
+      gathered.clear();
+      take(piece);
+      while (!complete) {
+        complete = reader.ReadLinePieceView(piece);
+        if (gather) take(piece);
+      }
+      line = ShownLine(gathered);
+    }
+    const std::size_t cost = PaneCost(line);
+    if (used + cost > kPaneCapacity) {
+      full = true;
+      continue;
+    }
+    window.AppendLine(pane, line);
+    used += cost;
+  }
+}
+
 // The twin previews. `source` selects the differences of the source preview: the busy cursor
 // around a whole load and the two warnings as the pane's first lines.
 void ShowPreview(WindowOps& window, Pane pane, Label label, const std::string& path, bool source) {
@@ -81,9 +132,13 @@ void ShowPreview(WindowOps& window, Pane pane, Label label, const std::string& p
     return;
   }
 
+  std::size_t used = 0;  // what the cleared pane holds, counted as the window counts it
   if (source) {
-    window.AppendLine(pane, PaneBytesFromUtf8(kTooLargeFirst));
-    window.AppendLine(pane, PaneBytesFromUtf8(kTooLargeSecond));
+    for (const char* warning : {kTooLargeFirst, kTooLargeSecond}) {
+      const std::string line = PaneBytesFromUtf8(warning);
+      window.AppendLine(pane, line);
+      used += PaneCost(line);
+    }
   }
   rt::TextReader reader;
   if (reader.Open(path) != 0) {
@@ -93,12 +148,7 @@ void ShowPreview(WindowOps& window, Pane pane, Label label, const std::string& p
   window.SetCursor(Cursor::Busy);
   std::exception_ptr failure;
   try {
-    std::string line;
-    std::string piece;
-    while (!reader.Eof()) {
-      ReadLineCapped(reader, line, piece, kPaneCapacity);
-      window.AppendLine(pane, line);
-    }
+    AppendLinesUntilFull(window, pane, reader, used);
   } catch (...) {
     failure = std::current_exception();
   }

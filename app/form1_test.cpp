@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -291,6 +293,62 @@ TEST_F(Form1Test, OpenFailureWhileLoadingWhole) {
   window_.VerifyAllCalled();
   EXPECT_EQ(window_.cursor(), Cursor::Default);
   EXPECT_EQ(ReadBytes(Work()), "old");
+}
+
+TEST_F(Form1Test, LineByLinePreviewStopsHandingOverLinesOnceThePaneIsFull) {
+  // The two warnings, then 1 MiB lines, then one that fills the pane to the byte, each line
+  // counted with its CR LF; every line after it is read to the end of the text but never handed
+  // to the window, however short.
+  const std::string mib(std::size_t{1} << 20, 'm');
+  std::size_t room = kPaneCapacity - (std::strlen(kWarn1Line) + 2) - (std::strlen(kWarn2Line) + 2);
+  std::vector<std::string> shown;
+  while (room >= 2 * (mib.size() + 2)) {
+    shown.push_back(mib);
+    room -= mib.size() + 2;
+  }
+  shown.push_back(std::string(room - 2, 'e'));  // exactly the room left
+  const std::string path = dir_.File("huge.txt");
+  WriteBytes(path, Joined(shown) + "x\r\n" + "tail\r\n" + mib + "\r\n\r\nz");
+  ExpectOpenStart(path);
+  window_.Expect(call::AppendLine(Pane::Memo1, kWarn1Line));
+  window_.Expect(call::AppendLine(Pane::Memo1, kWarn2Line));
+  window_.Expect(call::SetCursor(Cursor::Busy));
+  window_.ExpectAppendLines(Pane::Memo1, shown);
+  window_.Expect(call::SetCursor(Cursor::Default));
+  window_.Expect(call::ShowMessage(kWarn1));
+  window_.Expect(call::ShowMessage(kWarn2));
+  form_.KOI8R1Click();
+  window_.VerifyAllCalled();
+  EXPECT_EQ(window_.pane(Pane::Memo1).size(), kPaneCapacity - 2);
+  rt::TextWriter writer;
+  EXPECT_EQ(writer.Create(path), 0) << "the source is closed";
+}
+
+TEST_F(Form1Test, LineByLinePreviewOfLinesLongerThanABufferFill) {
+  // A line far longer than the pane whose shown part ends at an early NUL takes only that part;
+  // a long line without NUL is handed over whole; a Ctrl-Z still ends the text.
+  const std::string path = dir_.File("long.txt");
+  const std::string long_line(3 * rt::kTextReadBufferSize + 5, 'L');
+  WriteBytes(path, "ab");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kPaneCapacity) + 10), 0);
+  {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::string rest = "\r\n" + long_line + "\r\nlast\x1a" "hidden\r\n";
+    ASSERT_EQ(std::fwrite(rest.data(), 1, rest.size(), f), rest.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  window_.set_file_name(Dialog::OD1, path);
+  window_.Expect(call::ClearPane(Pane::Memo1));
+  window_.Expect(call::SetLabel(Label::Label3, path));
+  window_.Expect(call::AppendLine(Pane::Memo1, kWarn1Line));
+  window_.Expect(call::AppendLine(Pane::Memo1, kWarn2Line));
+  window_.Expect(call::SetCursor(Cursor::Busy));
+  window_.ExpectAppendLines(Pane::Memo1, {"ab", long_line, "last"});
+  window_.Expect(call::SetCursor(Cursor::Default));
+  window_.Expect(call::ShowMessage(kWarn1));
+  window_.Expect(call::ShowMessage(kWarn2));
+  form_.ShowSourcePreview();
 }
 
 // --- Recode command ----------------------------------------------------------------------------

@@ -27,7 +27,10 @@ class WindowOps {
   virtual void EnableItem(MenuItem item, bool enabled) = 0;
   virtual void ClearPane(Pane pane) = 0;
   // Adds one line (raw bytes; the shown text of the line ends at its first NUL) at the end of the
-  // pane. Once the pane holds its capacity, further lines are dropped quietly.
+  // pane. Each line takes its shown bytes plus 2 (its CR LF) of the pane's kPaneCapacity
+  // (pane_text.h), counted from the last ClearPane: the first line that would go beyond it is
+  // dropped quietly, and so is every later line until the pane is cleared. The previews rely on
+  // this rule to stop handing lines over once the pane is full.
   virtual void AppendLine(Pane pane, std::string_view bytes) = 0;
   // Replaces the pane's text with the whole content of `path`, line breaks made CR LF, shown up to
   // the first NUL. Throws PaneError("Cannot open file <path>") or PaneError("Text exceeds memo
