@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -36,9 +38,11 @@ inline const char* FindBreak(const char* p, std::size_t n) {
 // Length of the span at the start of [p, p + n) that CopyLinesTo may pass through a map whose
 // CR and LF stay put: it stops at the first Ctrl-Z or at the first CR not directly followed by LF
 // inside [p, p + n) (a lone CR, or one whose LF may lie in the next fill). So inside the span
-// every CR has its LF beside it. Vectorised on SSE2 (every x86-64): one pass over the bytes finds
-// the two stops together, instead of a library search per line.
-inline std::size_t PassSpan(const char* p, std::size_t n) {
+// every CR has its LF beside it. The stop rule looks only at a byte and the next one inside the
+// range, so a span may be searched in parts: PassSpan(p + i, n - i) continues PassSpan(p, n).
+// Vectorised: one pass over the bytes finds both stops together, with no search per line and no
+// branch per block but the one that ends the span.
+inline std::size_t PassSpanPortable(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(kCr);
@@ -47,10 +51,9 @@ inline std::size_t PassSpan(const char* p, std::size_t n) {
   for (; i + 17 <= n; i += 16) {  // a block of 16 and the byte after it
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
-    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, lf)));
-    const unsigned zs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, ctrl_z)));
-    const unsigned stops = (crs & ~lfs) | zs;
+    const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(x, cr));
+    const unsigned stops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(lone_cr, _mm_cmpeq_epi8(x, ctrl_z))));
     if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
   }
 #endif
@@ -62,6 +65,36 @@ inline std::size_t PassSpan(const char* p, std::size_t n) {
     }
   }
   return n;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  const __m256i ctrl_z = _mm256_set1_epi8(kCtrlZ);
+  for (; i + 33 <= n; i += 32) {  // a block of 32 and the byte after it
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    const __m256i lone_cr =
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(x, cr));
+    const auto stops = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(lone_cr, _mm256_cmpeq_epi8(x, ctrl_z))));
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+  }
+  return i + PassSpanPortable(p + i, n - i);
+}
+#endif
+
+using SpanFinder = std::size_t (*)(const char*, std::size_t);
+
+// The span search for this processor, chosen once.
+SpanFinder PickSpanFinder() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return PassSpanAvx2;
+#endif
+  return PassSpanPortable;
 }
 
 }  // namespace
@@ -208,7 +241,8 @@ struct TextReader::Impl {
       const char* p = buffer.get() + pos;
       std::size_t span;
       if (pairs_pass) {
-        span = PassSpan(p, end - pos);
+        static const SpanFinder pass_span = PickSpanFinder();
+        span = pass_span(p, end - pos);
       } else {
         const char* hit = FindBreak(p, end - pos);
         span = hit != nullptr ? static_cast<std::size_t>(hit - p) : end - pos;
