@@ -323,7 +323,7 @@ void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
     AdviseLargePages(state.pending.data(), state.pending.capacity());
   }
   state.pending.append(shown);
-  state.pending.push_back('\n');
+  state.pending.append("\r\n", 2);
   state.bytes += shown.size() + 2;
 }
 
@@ -339,7 +339,7 @@ void Form1Window::LoadPaneFromFile(Pane pane, const std::string& path) {
 void Form1Window::FlushPane(PaneState& state) {
   if (state.pending.empty()) return;
   std::string lines = std::exchange(state.pending, std::string());
-  lines.pop_back();  // the '\n' after the last line
+  lines.resize(lines.size() - 2);  // the CR LF after the last line
   state.widget->AppendLines(std::move(lines));
 }
 

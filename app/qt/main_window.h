@@ -74,7 +74,7 @@ class Form1Window : public QMainWindow, public WindowOps {
  private:
   struct PaneState {
     TextPane* widget = nullptr;
-    std::string pending;    // lines not yet shown, each followed by '\n'
+    std::string pending;    // lines not yet shown, each followed by CR LF
     std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
     bool full = false;      // a line did not fit: every later line is dropped
   };

@@ -56,10 +56,10 @@ void TextPane::AppendLines(std::string bytes) {
     return;
   }
   const std::size_t from = text_.size();
-  if (from >= kMaxBytes) return;
-  text_.reserve(from + 1 + bytes.size());
-  text_.push_back('\n');
-  text_.append(bytes, 0, std::min(bytes.size(), kMaxBytes - from - 1));
+  if (from + 2 > kMaxBytes) return;
+  text_.reserve(from + 2 + bytes.size());
+  text_.append("\r\n", 2);
+  text_.append(bytes, 0, std::min(bytes.size(), kMaxBytes - from - 2));
   IndexFrom(from);
 }
 
@@ -69,7 +69,7 @@ void TextPane::IndexFrom(std::size_t offset) {
   const char* const base = text_.data();
   const std::size_t size = text_.size();
   std::size_t longest = LineBytes(longest_line_).size();
-  // One pass: every LF starts a line. Text lines average several dozen bytes.
+  // One pass: every LF directly after a CR starts a line. Text lines average several dozen bytes.
   starts_.reserve(starts_.size() + (size - offset) / 32 + 1);
   const char* p = base + offset;
   const char* const end = base + size;
@@ -77,6 +77,8 @@ void TextPane::IndexFrom(std::size_t offset) {
   while (p < end) {
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     if (lf == nullptr) break;
+    p = lf + 1;
+    if (lf == base || lf[-1] != '\r') continue;  // a lone LF stays in its line
     const auto next = static_cast<std::uint32_t>(lf + 1 - base);
     if (next - 1 - line_start > longest) {
       longest = next - 1 - line_start;
@@ -84,7 +86,6 @@ void TextPane::IndexFrom(std::size_t offset) {
     }
     starts_.push_back(next);
     line_start = next;
-    p = lf + 1;
   }
   if (size - starts_.back() > longest) longest_line_ = starts_.size() - 1;
   // The widest line is taken to be the longest one; lines painted later may widen it.

@@ -2,9 +2,12 @@
 // draws only the lines in view, each decoded as Windows-1251 when painted, so filling it with tens
 // of megabytes costs one pass to find the line starts and memory close to the bytes themselves.
 //
-// Lines end at LF; a CR directly before the LF is part of the break. No wrapping: both scroll bars
-// are always shown. The pane holds at most kMaxBytes; bytes beyond are not taken. The user can scroll (scroll bars, wheel, arrows, Page Up/Down, Ctrl+Home/End),
-// select whole lines with the mouse or Shift+arrows, select all (Ctrl+A) and copy (Ctrl+C).
+// Lines end at CR LF, as in the platform's edit control; a lone CR or LF is a character of its line
+// (a whole load has every break made CR LF already, and a line appended line by line may hold a
+// lone LF, which stays inside that one line). No wrapping: both scroll bars are always shown. The
+// pane holds at most kMaxBytes; bytes beyond are not taken. The user can scroll (scroll bars,
+// wheel, arrows, Page Up/Down, Ctrl+Home/End), select whole lines with the mouse or Shift+arrows,
+// select all (Ctrl+A) and copy (Ctrl+C).
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -28,7 +31,7 @@ class TextPane : public QAbstractScrollArea {
 
   // Replaces the whole text with `bytes` and scrolls to the top.
   void SetBytes(std::string bytes);
-  // Adds `bytes` as further lines after the last one (a line break is put between), as appending
+  // Adds `bytes` as further lines after the last one (a CR LF is put between), as appending
   // a paragraph does; on a pane that holds no text yet the same as SetBytes. Appending "" adds an
   // empty line.
   void AppendLines(std::string bytes);

@@ -20,7 +20,7 @@ std::vector<QString> Lines(const TextPane& pane) {
   return lines;
 }
 
-TEST(TextPane, LinesEndAtLfWithAnOptionalCr) {
+TEST(TextPane, LinesEndAtCrLf) {
   struct Row {
     std::string bytes;
     std::vector<QString> lines;
@@ -29,8 +29,10 @@ TEST(TextPane, LinesEndAtLfWithAnOptionalCr) {
       {"", {""}},
       {"a", {"a"}},
       {"a\r\nb\r\n", {"a", "b", ""}},
-      {"a\nb", {"a", "b"}},
+      {"a\nb", {"a\nb"}},
+      {"\na\n\r\nb\n", {"\na\n", "b\n"}},
       {"x\ry\r\n\r\n", {"x\ry", "", ""}},
+      {"\r\r\n\n\r", {"\r", "\n\r"}},
       {"\xCF\xF0\xE8\r\n\xE2\xE5\xF2", {QString::fromUtf8("При"), QString::fromUtf8("вет")}},
   };
   for (const Row& row : rows) {
@@ -46,8 +48,10 @@ TEST(TextPane, LinesEndAtLfWithAnOptionalCr) {
 TEST(TextPane, AppendingAddsLinesAfterTheLastOne) {
   TextPane pane;
   pane.AppendLines("");  // one empty line
-  pane.AppendLines("b\nc");
+  pane.AppendLines("b\r\nc");
   EXPECT_EQ(Lines(pane), (std::vector<QString>{"", "b", "c"}));
+  pane.AppendLines("d\ne");  // a lone LF stays inside its line
+  EXPECT_EQ(Lines(pane), (std::vector<QString>{"", "b", "c", "d\ne"}));
   EXPECT_FALSE(pane.IsEmpty());
 
   pane.Clear();

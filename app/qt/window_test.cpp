@@ -346,6 +346,24 @@ TEST_F(WindowTest, LargeSourceIsShownBeforeTheWarnings) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(WindowTest, LineByLineLfIsPartOfItsLine) {
+  // An LF not after a CR ends no line: the appended line keeps it and stays one line of the pane,
+  // while a whole load turns it into a break.
+  const std::string half(15000, 'a');
+  const std::string source = Path("lf.txt");
+  WriteBytes(source, half + "\n" + half + "\r\nlast\r\n");
+  Open(source);
+  auto* memo1 = Find<TextPane>("Memo1");
+  ASSERT_EQ(memo1->LineCount(), 4u);
+  EXPECT_EQ(memo1->LineText(2), QString::fromStdString(half + "\n" + half));
+  EXPECT_EQ(memo1->LineText(3), QStringLiteral("last"));
+
+  WriteBytes(source, "a\nb\r\nc");
+  Open(source);
+  EXPECT_EQ(memo1->LineCount(), 3u);
+  EXPECT_EQ(PaneText("Memo1"), QStringLiteral("a\nb\nc"));
+}
+
 TEST_F(WindowTest, AppendedLinesStopQuietlyAtTheCapacity) {
   // Each line counts with its CR LF: 63 lines of 1 MiB fit in 64 MiB, the 64th does not, and
   // nothing after it is taken, however short.
