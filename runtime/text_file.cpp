@@ -206,23 +206,6 @@ struct TextReader::Impl {
     return true;  // at a Ctrl-Z: the position stays on it, so the text stays ended
   }
 
-  // Passes [p, p + n) through `map` straight into the writer's buffer.
-  static void Emit(TextWriter& target, TextReader::ByteRunMap map, const char* p, std::size_t n) {
-    while (n > 0) {
-      std::size_t room;
-      char* out = target.Reserve(room);
-      const std::size_t k = std::min(room, n);
-      if (map != nullptr) {
-        map(p, out, k);
-      } else {
-        std::memcpy(out, p, k);
-      }
-      target.Commit(k);
-      p += k;
-      n -= k;
-    }
-  }
-
   // See CopyLinesTo. Each fill is cut into spans that go through the map whole; only a CR that
   // ends a line without its LF beside it (and, for a map that moves CR or LF, every CR) is
   // handled on its own, where the break is written and the LF that may follow is skipped.
@@ -248,7 +231,10 @@ struct TextReader::Impl {
         span = hit != nullptr ? static_cast<std::size_t>(hit - p) : end - pos;
       }
       if (span > 0) {
-        Emit(target, map, p, span);
+        // Mapped in place and handed to the writer, which sends a span this long straight to
+        // the file: the bytes are touched once between the two system calls.
+        if (map != nullptr) map(p, buffer.get() + pos, span);
+        target.Write(std::string_view(p, span));
         pos += span;
         // Inside a span every CR has its LF beside it, so the span closes its last line exactly
         // when it ends in CR LF.
@@ -371,6 +357,8 @@ void TextReader::Close() noexcept { impl_->Close(); }
 // TextWriter
 
 struct TextWriter::Impl {
+  static constexpr std::size_t kDirectWrite = kTextWriteBufferSize / 2;
+
   int fd = -1;
   std::unique_ptr<char[]> buffer;  // kTextWriteBufferSize bytes, kept across Create calls
   std::size_t used = 0;
@@ -406,15 +394,17 @@ struct TextWriter::Impl {
     WriteAll(buffer.get(), n);
   }
 
+  // Buffers small pieces; a piece of at least half the buffer goes to the file directly (after
+  // what is buffered), so large pieces are not copied once more on their way.
   void Put(const char* p, std::size_t n) {
     CheckWritable();
-    if (n <= kTextWriteBufferSize - used) {
+    if (n <= kTextWriteBufferSize - used && (n < kDirectWrite || used != 0)) {
       std::memcpy(buffer.get() + used, p, n);
       used += n;
       return;
     }
     Flush();
-    if (n >= kTextWriteBufferSize) {
+    if (n >= kDirectWrite) {
       WriteAll(p, n);
     } else {
       std::memcpy(buffer.get(), p, n);

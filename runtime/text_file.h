@@ -71,17 +71,18 @@ class TextReader {
   bool ReadLinePieceView(std::string_view& piece);
 
   // A per-byte map for CopyLinesTo: out[i] becomes the map of in[i] for i < n (n > 0); `out`
-  // never overlaps `in`. The map must not depend on where a byte stands.
+  // is either `in` itself (in place) or does not overlap it. The map must not depend on where a
+  // byte stands.
   using ByteRunMap = void (*)(const char* in, char* out, std::size_t n);
 
   // Copies the rest of the text to `target`: every line, its bytes passed through `map` (nullptr
   // copies them), followed by CR LF -- byte for byte what a loop of Eof, ReadLine, map the line,
   // WriteLine makes (an empty line gives a bare CR LF), and the reader ends in the same state
   // (Eof() true). Works on whole buffer fills: when `map` keeps CR and LF unchanged, a CR LF pair
-  // inside a fill passes through the map with its neighbours, so the map runs over long spans and
-  // the bytes go straight from the read buffer into the writer's buffer. Memory stays bounded
-  // whatever the line length. Raises IoError on a read or write failure (the target then holds a
-  // prefix of the output) or when the reader is not open.
+  // inside a fill passes through the map with its neighbours, so the map runs over long spans,
+  // in place in the read buffer, and such spans go to the file without another copy (see
+  // Write). Memory stays bounded whatever the line length. Raises IoError on a read or write
+  // failure (the target then holds a prefix of the output) or when the reader is not open.
   void CopyLinesTo(TextWriter& target, ByteRunMap map);
 
   void Close() noexcept;
@@ -112,6 +113,7 @@ class TextWriter {
   // open).
   void WriteLine(std::string_view line);
   // Writes bytes of the current line without a break (for streamed lines); WriteLineBreak ends it.
+  // Pieces of at least half the buffer go to the file at once, after what is buffered.
   void Write(std::string_view bytes);
   void WriteLineBreak();
 
