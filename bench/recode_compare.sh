@@ -26,26 +26,37 @@ KOI=$(printf '\\%03o' $(seq 192 255))
 WIN=$(for b in $(seq 192 255); do printf "\\$(printf %03o $b)" | iconv -f KOI8-R -t CP1251 | od -An -tu1 | tr -d ' '; done |
   while read -r v; do printf '\\%03o' "$v"; done)
 
-# run NAME CMD...: best wall time of 3 runs (seconds, to the millisecond) and the peak RSS (KiB) of
-# the last one.
-# Every command writes a fresh "$DATA/out": the previous output is removed before the clock starts,
-# so no command is charged for truncating (and waiting on the write-back of) the one before it.
+# run NAME CMD...: best wall time of 3 runs (seconds) and the peak RSS (KiB) of the last one.
+# Timed from Python around `/usr/bin/time bash -c CMD` (time only records the peak RSS), so the
+# harness adds no shell pipelines of its own to the short runs. Every command writes a fresh "$DATA/out": the previous output is removed
+# before the clock starts, so no command is charged for truncating (and waiting on the write-back
+# of) the one before it.
 declare -A T M
 run() {
   local name=$1; shift
-  local best=999999 rss=0
-  for _ in 1 2 3; do
-    rm -f "$DATA/out"
-    local out t0 t1
-    t0=$(date +%s%N)
-    out=$( { /usr/bin/time -f '%M' bash -c "$*" >/dev/null; } 2>&1 | tail -1)
-    t1=$(date +%s%N)
-    local t
-    t=$(python3 -c "print(($t1 - $t0) / 1e9)"); rss=$out
-    best=$(python3 -c "print(min($best, $t))")
-  done
-  T[$name]=$best; M[$name]=$rss
-  printf '%-28s %8.3f s %10d KiB\n' "$name" "$best" "$rss"
+  local result
+  result=$(python3 - "$*" "$DATA/out" <<'PY'
+import os, subprocess, sys, time
+cmd, out = sys.argv[1], sys.argv[2]
+best, rss = float("inf"), 0
+for _ in range(3):
+    if os.path.exists(out):
+        os.remove(out)
+    start = time.perf_counter()
+    # GNU time measures the peak RSS: a child forked from this interpreter would inherit its size.
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out + ".rss", "bash", "-c", cmd],
+                          stdout=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"failed: {cmd}")
+    with open(out + ".rss") as f:
+        rss = int(f.read().split()[-1])
+    best = min(best, elapsed)
+print(best, rss)
+PY
+)
+  T[$name]=${result% *}; M[$name]=${result#* }
+  printf '%-28s %8.3f s %10d KiB\n' "$name" "${T[$name]}" "${M[$name]}"
 }
 
 echo "== ${SIZE_MB} MB, best of 3 =="
