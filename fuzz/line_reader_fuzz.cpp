@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writer.Close();
     Check(reader.Eof(), "the copy did not end at the end of the text");
     std::string model;
-    for (std::string l : ReferenceLines(bytes.substr(consumed))) {
+    for (std::string l : consumed == 0 ? expected : ReferenceLines(bytes.substr(consumed))) {
       if (map != nullptr && !l.empty()) map(l.data(), l.data(), l.size());
       model += l + "\r\n";
     }

@@ -231,14 +231,15 @@ struct TextReader::Impl {
         span = hit != nullptr ? static_cast<std::size_t>(hit - p) : end - pos;
       }
       if (span > 0) {
+        // Inside a span every CR has its LF beside it, so the span closes its last line exactly
+        // when it ends in CR LF -- judged on the bytes read, before a map may turn other bytes
+        // into CR or LF.
+        line_open = !(span >= 2 && p[span - 1] == kLf && p[span - 2] == kCr);
         // Mapped in place and handed to the writer, which sends a span this long straight to
         // the file: the bytes are touched once between the two system calls.
         if (map != nullptr) map(p, buffer.get() + pos, span);
         target.Write(std::string_view(p, span));
         pos += span;
-        // Inside a span every CR has its LF beside it, so the span closes its last line exactly
-        // when it ends in CR LF.
-        line_open = !(span >= 2 && p[span - 1] == kLf && p[span - 2] == kCr);
       }
       if (pos == end) continue;
       if (buffer[pos] == kCtrlZ) break;  // the position stays on it, so the text stays ended

@@ -90,13 +90,20 @@ void FlipLetterCase(const char* in, char* out, std::size_t n) {
 void FlipLowBit(const char* in, char* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(in[i] ^ 1);
 }
+// Keeps CR and LF but makes them of form feed and vertical tab: the output's CR LF must not be
+// taken for a break of the input.
+void MakeCrLfOfFfVt(const char* in, char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = in[i] == 12 ? 13 : in[i] == 11 ? 10 : in[i];
+}
 
 struct CopyMap {
   const char* name;
   TextReader::ByteRunMap map;
 };
-constexpr CopyMap kCopyMaps[] = {
-    {"copy", nullptr}, {"keeps CR LF", FlipLetterCase}, {"moves CR LF", FlipLowBit}};
+constexpr CopyMap kCopyMaps[] = {{"copy", nullptr},
+                                 {"keeps CR LF", FlipLetterCase},
+                                 {"moves CR LF", FlipLowBit},
+                                 {"makes CR LF of other bytes", MakeCrLfOfFfVt}};
 
 // What a loop of Eof, ReadLine, map, WriteLine makes of `lines`.
 std::string MappedLines(const Lines& lines, TextReader::ByteRunMap map) {
@@ -170,6 +177,8 @@ std::vector<ReaderCase> ReaderCases() {
       {"lone CRs in long text", std::string(20, 'a') + "\r\r\n\rb\n" + std::string(20, 'c') + "\rd",
        {std::string(20, 'a'), "", "", "b\n" + std::string(20, 'c'), "d"}},
       {"NUL bytes", S("a\0b\r\n\0"), {S("a\0b"), S("\0")}},
+      {"form feed and vertical tab end the text", "ab\x0c\x0b", {"ab\x0c\x0b"}},
+      {"form feed before a lone LF", "ab\x0c\ncd\r\n\x0c\n", {"ab\x0c\ncd", "\x0c\n"}},
       {"every other byte value", all_but_breaks + "\r\n" + all_but_breaks,
        {all_but_breaks, all_but_breaks}},
   };
