@@ -65,30 +65,12 @@ class DefaultCursorOnFailure {
 // (WindowOps::AppendLine).
 std::size_t PaneCost(std::string_view bytes) { return ShownLine(bytes).size() + 2; }
 
-// Reads the rest of the text to its end (its first byte 26 or the end of the file) without
-// looking at its lines; a read failure raises. The reader's copy into a writer on the null device
-// goes through whole buffer fills at once, several times faster than a call per line; where that
-// device cannot be opened, the lines are read one by one as views instead.
-void ReadToEndOfText(rt::TextReader& reader) {
-  rt::TextWriter sink;
-  if (sink.Create("/dev/null") == 0) {
-    reader.CopyLinesTo(sink, nullptr);
-    sink.CloseQuietly();
-    return;
-  }
-  std::string_view piece;
-  while (!reader.Eof()) {
-    while (!reader.ReadLinePieceView(piece)) {
-    }
-  }
-}
-
 // Appends the rest of the text to `pane` line by line, under the text-line rules; `used` is what
 // the pane already holds. The window drops the first line that would go beyond kPaneCapacity and
 // every later one (WindowOps::AppendLine), so from that line on the text is only read on to its
-// end (ReadToEndOfText), with no window call; a read failure still raises. A line that fits in
-// one buffer fill is handed over without a copy; a longer one is gathered only as far as it can
-// be shown (up to its first NUL, and no further than the room left) and handed over in its shown
+// end (TextReader::SkipToEndOfText), with no window call; a read failure still raises. A line
+// that fits in one buffer fill is handed over without a copy; a longer one is gathered only as far
+// as it can be shown (up to its first NUL, and no further than the room left) and handed over in its shown
 // form, so memory stays bounded whatever the line length.
 void AppendLinesUntilFull(WindowOps& window, Pane pane, rt::TextReader& reader, std::size_t used) {
   std::string gathered;
@@ -114,7 +96,7 @@ void AppendLinesUntilFull(WindowOps& window, Pane pane, rt::TextReader& reader, 
     }
     const std::size_t cost = PaneCost(line);
     if (used + cost > kPaneCapacity) {
-      ReadToEndOfText(reader);
+      reader.SkipToEndOfText();
       return;
     }
     window.AppendLine(pane, line);

@@ -7,13 +7,11 @@
 
 #include "app/form1.h"
 #include "runtime/block_file.h"
-#include "runtime/text_file.h"
 
 namespace perekod::app {
 namespace {
 
 constexpr std::size_t kLoadBlockSize = std::size_t{64} << 10;
-constexpr std::size_t kLinePieceSize = std::size_t{64} << 10;
 constexpr const char* kTooMuchText = "Text exceeds memo capacity";
 
 }  // namespace
@@ -65,17 +63,6 @@ std::string ReadFileForPane(const std::string& path) {
 std::string_view ShownLine(std::string_view bytes) {
   const std::size_t nul = bytes.find('\0');
   return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
-}
-
-void ReadLineCapped(rt::TextReader& reader, std::string& line, std::string& piece,
-                    std::size_t cap) {
-  const std::size_t first = std::clamp<std::size_t>(cap, 1, kLinePieceSize);
-  bool complete = reader.ReadLinePiece(line, first);
-  if (line.size() > cap) line.resize(cap);
-  while (!complete) {
-    complete = reader.ReadLinePiece(piece, kLinePieceSize);
-    if (line.size() < cap) line.append(piece, 0, std::min(piece.size(), cap - line.size()));
-  }
 }
 
 std::string PaneBytesFromUtf8(std::string_view utf8) {

@@ -26,13 +26,6 @@ std::string ReadFileForPane(const std::string& path);
 // The shown form of one appended line: the bytes up to the first NUL.
 std::string_view ShownLine(std::string_view bytes);
 
-// Reads the current line of `reader` (text-line rules) into `line`, keeping at most `cap` bytes of
-// it; the rest of the line is read and dropped, so memory stays bounded by `cap` plus one piece.
-// `piece` is a scratch buffer the caller may reuse across calls. Raises rt::IoError on a read
-// failure.
-void ReadLineCapped(rt::TextReader& reader, std::string& line, std::string& piece,
-                    std::size_t cap = kPaneCapacity);
-
 // The bytes a pane shows as the given UTF-8 text: the pane shows bytes as Windows-1251
 // characters, so the program's own Russian texts are turned into that code page before they are
 // appended. ASCII, А..я, Ё and ё are kept; any other character becomes '?'.

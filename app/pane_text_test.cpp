@@ -81,33 +81,6 @@ TEST(ShownLine, EndsAtFirstNul) {
   EXPECT_EQ(ShownLine(std::string_view("\0x", 2)), "");
 }
 
-TEST(ReadLineCapped, KeepsAtMostCapBytesAndReadsOnFromTheNextLine) {
-  TempDir dir;
-  const std::string big(200000, 'q');  // spans several read pieces
-  WriteBytes(dir.File("f.txt"), "0123456789\r\n" + big + "\r\nnext\rabc");
-  const struct {
-    std::size_t cap;
-    std::vector<std::string> lines;
-  } kCases[] = {
-      {4, {"0123", "qqqq", "next", "abc"}},
-      {10, {"0123456789", std::string(10, 'q'), "next", "abc"}},
-      {100000, {"0123456789", std::string(100000, 'q'), "next", "abc"}},
-      {kPaneCapacity, {"0123456789", big, "next", "abc"}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.cap);
-    rt::TextReader reader;
-    ASSERT_EQ(reader.Open(dir.File("f.txt")), 0);
-    std::string line, piece;
-    std::vector<std::string> got;
-    while (!reader.Eof()) {
-      ReadLineCapped(reader, line, piece, c.cap);
-      got.push_back(line);
-    }
-    EXPECT_TRUE(got == c.lines);
-  }
-}
-
 TEST(PaneBytesFromUtf8, RussianTextsBecomeWindows1251) {
   const struct {
     const char* utf8;

@@ -352,6 +352,21 @@ void TextReader::CopyLinesTo(TextWriter& target, ByteRunMap map) {
   impl_->CopyLines(target, map);
 }
 
+void TextReader::SkipToEndOfText() {
+  impl_->CheckOpen();
+  Impl& r = *impl_;
+  r.ResolvePendingLf();
+  while (r.Available()) {
+    const char* p = r.buffer.get() + r.pos;
+    const void* hit = std::memchr(p, kCtrlZ, r.end - r.pos);
+    if (hit != nullptr) {
+      r.pos += static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+      return;
+    }
+    r.pos = r.end;
+  }
+}
+
 void TextReader::Close() noexcept { impl_->Close(); }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,6 +85,11 @@ class TextReader {
   // failure (the target then holds a prefix of the output) or when the reader is not open.
   void CopyLinesTo(TextWriter& target, ByteRunMap map);
 
+  // Reads on to the end of the text (the first byte 26, or the physical end) without handing out
+  // any line; afterwards Eof() is true. A read failure raises IoError, as it would in a loop of
+  // Eof and ReadLine; so does a reader that is not open.
+  void SkipToEndOfText();
+
   void Close() noexcept;
 
  private:

@@ -204,6 +204,41 @@ TEST(TextReader, LineRules) {
   }
 }
 
+// SkipToEndOfText leaves the reader at the end of the text from any point: the start, after a
+// line, or inside a line that spans buffer fills; a closed reader raises.
+TEST(TextReader, SkipToEndOfText) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  const std::string big(kTextReadBufferSize + 5, 'q');
+  std::vector<ReaderCase> cases = ReaderCases();
+  cases.push_back({"long lines", big + "\r\n" + big + "\x1a" + big, {big, big}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.bytes);
+    for (int before : {0, 1, 2}) {  // 0: skip at once; 1: after one line; 2: inside the first line
+      SCOPED_TRACE(before);
+      TextReader reader;
+      ASSERT_EQ(reader.Open(path), 0);
+      std::string s;
+      if (before == 1) reader.ReadLine(s);
+      if (before == 2) reader.ReadLinePiece(s, 1);
+      reader.SkipToEndOfText();
+      EXPECT_TRUE(reader.Eof());
+      reader.ReadLine(s);
+      EXPECT_EQ(s, "");
+      reader.SkipToEndOfText();
+      EXPECT_TRUE(reader.Eof());
+    }
+  }
+  TextReader closed;
+  try {
+    closed.SkipToEndOfText();
+    ADD_FAILURE() << "no exception";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kFileNotOpen);
+  }
+}
+
 // Files built so that the interesting bytes straddle the boundary between two buffer fills.
 TEST(TextReader, BufferBoundaries) {
   const std::size_t n = kTextReadBufferSize;
