@@ -1,4 +1,4 @@
-// Test helpers for perekod-cli: a private temporary directory, whole-file I/O by plain stdio,
+// Test helpers for perekod-cli: the shared temporary directory and whole-file I/O,
 // Windows-1251 text typed as UTF-8, and running the built program with its standard streams
 // redirected to files.
 #pragma once
@@ -16,50 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/test_files.h"
+
 extern char** environ;
 
 namespace perekod::cli::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "perekod-cli-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  ASSERT_EQ(std::fclose(f), 0);
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::string out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "<missing>";
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+using perekod::testing::Exists;
+using perekod::testing::ReadBytes;
+using perekod::testing::TempDir;
+using perekod::testing::WriteBytes;
 
 // UTF-8 text of Russian letters, ASCII and ё/Ё to Windows-1251 (А..я are U+0410..U+044F,
 // 0xC0..0xFF; Ё U+0401 0xA8; ё U+0451 0xB8). Any other character fails the test.

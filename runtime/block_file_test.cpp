@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/io_error.h"
-#include "runtime/test_files.h"
+#include "testing/test_files.h"
 
 namespace perekod::rt {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "runtime/block_file.h"
 #include "runtime/io_error.h"
-#include "runtime/test_files.h"
+#include "testing/test_files.h"
 
 namespace perekod::rt {
 namespace {

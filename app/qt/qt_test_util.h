@@ -1,20 +1,11 @@
-// Helpers shared by the window tests: byte files in a temporary directory.
+// The shared test file helpers, under the names the window tests use.
 #pragma once
 
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "testing/test_files.h"
 
 namespace perekod::app::testing {
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using perekod::testing::ReadBytes;
+using perekod::testing::WriteBytes;
 
 }  // namespace perekod::app::testing

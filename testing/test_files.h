@@ -1,21 +1,23 @@
-// Test helpers for the runtime's file tests: a private temporary directory and whole-file
-// read/write by plain stdio, independent of the code under test.
+// Helpers every test program shares: a private temporary directory and whole-file read and write
+// by plain stdio, independent of the code under test.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-namespace perekod::rt::testing {
+namespace perekod::testing {
 
 class TempDir {
  public:
   TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "perekod-rt-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "perekod-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = templ;
   }
@@ -33,7 +35,7 @@ class TempDir {
   std::string path_;
 };
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
+inline void WriteBytes(const std::string& path, std::string_view bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -54,6 +56,17 @@ inline std::string ReadBytes(const std::string& path) {
   return out;
 }
 
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A file of `size` bytes that holds no data blocks (reads as NUL bytes).
+inline void MakeSparse(const std::string& path, off_t size) {
+  WriteBytes(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), size), 0) << path;
+}
+
 // Shows bytes with control and high bytes escaped, for failure messages.
 inline std::string Escaped(const std::string& s) {
   std::string out;
@@ -69,4 +82,4 @@ inline std::string Escaped(const std::string& s) {
   return out;
 }
 
-}  // namespace perekod::rt::testing
+}  // namespace perekod::testing
