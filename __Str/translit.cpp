@@ -13,6 +13,7 @@
 #include "__Str/translit.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,10 @@
 #include <string_view>
 
 #include "__Str/words.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace perekod::str {
 namespace {
@@ -38,7 +43,8 @@ constexpr const char* kLetterText[64] = {
 constexpr std::uint8_t kCapitalYo = 0xa8;  // Ё
 constexpr std::uint8_t kSmallYo = 0xb8;    // ё
 
-struct Text {
+// One byte's text, packed so that a letter is one 4-byte load and a 2-byte store.
+struct alignas(4) Text {
   char bytes[2];
   std::uint8_t len;
 };
@@ -62,6 +68,11 @@ constexpr std::array<Text, 256> MakeTable() {
 
 constexpr std::array<Text, 256> kTable = MakeTable();
 
+// The only bytes whose text is empty (ь, Ь): a word made of them alone yields nothing.
+constexpr std::uint8_t kSmallSoft = 0xfc;
+constexpr std::uint8_t kCapitalSoft = 0xdc;
+static_assert(kTable[kSmallSoft].len == 0 && kTable[kCapitalSoft].len == 0);
+
 inline const Text& TextOf(char c) { return kTable[static_cast<unsigned char>(c)]; }
 
 inline void AppendText(const Text& t, std::string& out) { out.append(t.bytes, t.len); }
@@ -73,21 +84,113 @@ struct LineState {
   std::uint64_t pending_spaces = 0;  // separators held back until a word yields output
 };
 
-// Appends the output for `in`, the next piece of a line, to `out`. Writes through a raw pointer
-// into room made up front: a piece of n bytes with s spaces gives at most 2(n - s) bytes of
-// letter text plus s + 1 single separators, and the two-byte store of a one-byte text may run
-// one byte further, so 2n + 2 bytes suffice; runs of held-back separators (words of empty text)
-// grow the room by their own length when they are written.
-void TranslitInto(std::string_view in, LineState& st, std::string& out) {
-  const std::size_t base = out.size();
-  out.resize(base + 2 * in.size() + 2);
-  char* p = out.data() + base;
+// Bit j of `spaces` / `empties` tells whether s[j] (j < 64) is a space / a byte of empty text.
+struct BlockMasks {
+  std::uint64_t spaces;
+  std::uint64_t empties;
+};
+
+inline BlockMasks MasksOf64(const char* s) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i soft = _mm_set1_epi8(static_cast<char>(kSmallSoft));
+  const __m128i capital_soft = _mm_set1_epi8(static_cast<char>(kCapitalSoft));
+  BlockMasks m{0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const auto sp = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    const auto em = static_cast<std::uint16_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, soft), _mm_cmpeq_epi8(v, capital_soft))));
+    m.spaces |= std::uint64_t{sp} << (16 * k);
+    m.empties |= std::uint64_t{em} << (16 * k);
+  }
+  return m;
+#else
+  BlockMasks m{0, 0};
+  for (int j = 0; j < 64; ++j) {
+    const auto c = static_cast<unsigned char>(s[j]);
+    m.spaces |= std::uint64_t{c == ' '} << j;
+    m.empties |= std::uint64_t{c == kSmallSoft || c == kCapitalSoft} << j;
+  }
+  return m;
+#endif
+}
+
+// The masks of s[0, len), 0 < len <= 64; bits from len on are clear.
+inline BlockMasks MasksOf(const char* s, std::size_t len) {
+  if (len == 64) return MasksOf64(s);
+  char block[64];
+  std::memset(block, 'x', sizeof block);
+  std::memcpy(block, s, len);
+  BlockMasks m = MasksOf64(block);
+  const std::uint64_t keep = (std::uint64_t{1} << len) - 1;
+  m.spaces &= keep;
+  m.empties &= keep;
+  return m;
+}
+
+inline int LowestBit(std::uint64_t x) { return std::countr_zero(x); }
+inline int HighestBit(std::uint64_t x) { return 63 - std::countl_zero(x); }
+
+// The plain stretch of s[i, n): the largest end k such that replacing every byte of s[i, k) by
+// its text (a space by itself) gives exactly the line rule's output for it. Called inside a
+// word that has already yielded text or is about to with s[i] (so s[i] has non-empty text, or
+// the last byte before i that has non-empty text or is a space is not a space). The rule holds back a separator until text follows it; it differs
+// from the plain replacement only where a space's nearest earlier byte of non-empty text is a
+// space (two spaces, or a word of empty text between two spaces) and where the piece ends
+// after a space with no text since. So k is the last space before the first such place, or n
+// when there is none; s[k] is a space when k < n, and s[k - 1] is not when k > i.
+//
+// Works on 64-byte blocks of bit masks: a seed marks each byte right after a space; adding the
+// seeds to the mask of empty-text bytes carries each seeded run of them to the byte after it,
+// and a seed or a carry landing on a space is such a place.
+std::size_t PlainStretchEnd(const char* s, std::size_t i, std::size_t n) {
+  std::uint64_t carry = 0;  // the block before ends in a space and empty text after it
+  for (std::size_t at = i; at < n; at += 64) {
+    const std::size_t len = n - at < 64 ? n - at : 64;
+    const BlockMasks m = MasksOf(s + at, len);
+    const std::uint64_t seeds = (m.spaces << 1) | carry;
+    const std::uint64_t landed = ((m.empties + (seeds & m.empties)) & ~m.empties) | seeds;
+    const std::uint64_t bad = landed & m.spaces;
+    std::size_t stop;
+    if (bad != 0) {
+      stop = at + static_cast<std::size_t>(LowestBit(bad));
+    } else {
+      const std::uint64_t marked = ~m.empties & ((len == 64) ? ~std::uint64_t{0}
+                                                              : (std::uint64_t{1} << len) - 1);
+      if (marked != 0) carry = (m.spaces >> HighestBit(marked)) & 1;
+      if (carry == 0 || at + len < n) continue;
+      stop = n;  // the piece ends after a space with no text since
+    }
+    // Back to the space in front of the place: only empty-text bytes stand between them.
+    while (stop > i && s[stop - 1] != ' ') --stop;
+    return stop > i ? stop - 1 : i;
+  }
+  return n;
+}
+
+// The room TranslitInto may write for a piece of n bytes with `pending` separators held back
+// before it: the piece, with s spaces, gives at most 2(n - s) bytes of letter text plus s + 1
+// single separators and the held-back ones, and the two-byte store of a one-byte text may run
+// one byte further. Saturates at the largest size.
+std::size_t RoomNeeded(std::size_t n, std::uint64_t pending) {
+  const std::size_t max = static_cast<std::size_t>(-1);
+  if (n > (max - 2) / 2 || pending > max - 2 * n - 2) return max;
+  return 2 * n + 2 + static_cast<std::size_t>(pending);
+}
+
+// Writes the output for `in`, the next piece of a line, from `p` on and returns its end; the
+// room at `p` must be RoomNeeded(in.size(), st.pending_spaces) bytes.
+char* TranslitInto(std::string_view in, LineState& st, char* p) {
   const char* s = in.data();
   const std::size_t n = in.size();
   bool emitted_any = st.emitted_any;
   bool in_word = st.in_word;
   std::uint64_t pending = st.pending_spaces;
   std::size_t i = 0;
+  // Where the plain stretch is next looked for; pushed on after a short one, so that text full of
+  // double spaces costs no block scan per word.
+  std::size_t next_plain = 0;
   while (i < n) {
     if (!in_word) {
       while (i < n && s[i] == ' ') ++i;
@@ -104,16 +207,34 @@ void TranslitInto(std::string_view in, LineState& st, std::string& out) {
         continue;
       }
       if (emitted_any) {
-        if (pending > 1) {
-          const std::size_t used = static_cast<std::size_t>(p - out.data());
-          out.resize(out.size() + pending);
-          p = out.data() + used;
+        if (pending == 1) {
+          *p++ = ' ';
+        } else {
+          std::memset(p, ' ', static_cast<std::size_t>(pending));
+          p += pending;
         }
-        std::memset(p, ' ', pending);
-        p += pending;
       }
       pending = 0;
       emitted_any = true;
+    }
+    // Inside a word that has yielded text: the plain stretch ahead is a table store per byte.
+    if (i >= next_plain) {
+      const std::size_t k = PlainStretchEnd(s, i, n);
+      if (k < n) next_plain = k + 64;
+      for (; i + 4 <= k; i += 4) {
+        for (int j = 0; j < 4; ++j) {
+          const Text& t = TextOf(s[i + static_cast<std::size_t>(j)]);
+          p[0] = t.bytes[0];
+          p[1] = t.bytes[1];
+          p += t.len;
+        }
+      }
+      for (; i < k; ++i) {
+        const Text& t = TextOf(s[i]);
+        p[0] = t.bytes[0];
+        p[1] = t.bytes[1];
+        p += t.len;
+      }
     }
     // The rest of the word: a table store per byte, no other branch.
     for (; i < n && s[i] != ' '; ++i) {
@@ -124,8 +245,16 @@ void TranslitInto(std::string_view in, LineState& st, std::string& out) {
     }
     if (i < n) in_word = false;
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
   st = LineState{emitted_any, in_word, pending};
+  return p;
+}
+
+// TranslitInto appending to a string.
+void TranslitInto(std::string_view in, LineState& st, std::string& out) {
+  const std::size_t base = out.size();
+  out.resize(base + RoomNeeded(in.size(), st.pending_spaces));
+  char* end = TranslitInto(in, st, out.data() + base);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace
@@ -163,6 +292,19 @@ void LineTransliterator::Feed(std::string_view piece, std::string& out) {
   emitted_any_ = st.emitted_any;
   in_word_ = st.in_word;
   pending_spaces_ = st.pending_spaces;
+}
+
+std::size_t LineTransliterator::RoomFor(std::size_t piece_size) const noexcept {
+  return RoomNeeded(piece_size, pending_spaces_);
+}
+
+char* LineTransliterator::Feed(std::string_view piece, char* out) {
+  LineState st{emitted_any_, in_word_, pending_spaces_};
+  char* end = TranslitInto(piece, st, out);
+  emitted_any_ = st.emitted_any;
+  in_word_ = st.in_word;
+  pending_spaces_ = st.pending_spaces;
+  return end;
 }
 
 void LineTransliterator::Finish(std::string& /*out*/) {

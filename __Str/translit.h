@@ -1,6 +1,7 @@
 // Transliteration of Windows-1251 text into Latin letters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ class LineTransliterator {
   // Appends the output that this piece settles; separators that may still turn out to trail the
   // line are held back (as a count) until a later byte of text needs them.
   void Feed(std::string_view piece, std::string& out);
+  // Feed into memory the caller provides: writes this piece's output from `out` on and returns
+  // its end. `out` must have RoomFor(piece.size()) writable bytes; bytes between the returned
+  // end and that bound may be overwritten. RoomFor depends on the separators held back so far
+  // (it is at most 2 * piece_size + 2 when none are) and saturates instead of overflowing.
+  std::size_t RoomFor(std::size_t piece_size) const noexcept;
+  char* Feed(std::string_view piece, char* out);
   // Ends the line: held-back separators trail it and are dropped, so nothing is appended. The
   // object is ready for the next line.
   void Finish(std::string& out);

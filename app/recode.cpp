@@ -22,7 +22,9 @@ rt::TextReader::ByteRunMap RunMapOf(int mode) {
 }
 
 // Transliterates line by line, each line streamed through in zero-copy pieces of the reader's
-// buffer, so that no whole line is ever held.
+// buffer, so that no whole line is ever held. A piece's output goes straight into the writer's
+// buffer when the room there is enough for the worst case; otherwise (the buffer nearly full, or
+// a piece too long for it) through `out` and Write, which flushes as it goes.
 void TranslitFile(rt::TextReader& source, rt::TextWriter& target) {
   std::string out;
   str::LineTransliterator translit;
@@ -36,15 +38,21 @@ void TranslitFile(rt::TextReader& source, rt::TextWriter& target) {
     }
     translit.Reset();
     for (;;) {
-      out.clear();
-      translit.Feed(piece, out);
-      target.Write(out);
+      std::size_t room = 0;
+      char* at = target.Reserve(room);
+      if (translit.RoomFor(piece.size()) <= room) {
+        target.Commit(static_cast<std::size_t>(translit.Feed(piece, at) - at));
+      } else {
+        out.clear();
+        translit.Feed(piece, out);
+        target.Write(out);
+      }
       if (complete) break;
       complete = source.ReadLinePieceView(piece);
     }
     out.clear();
     translit.Finish(out);
-    target.Write(out);
+    if (!out.empty()) target.Write(out);
     target.WriteLineBreak();
   }
 }
