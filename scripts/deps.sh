@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libcli11-dev
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   enca uchardet icu-devtools fortunes-ru hunspell-ru time python3
 )
 
