@@ -68,6 +68,47 @@ constexpr std::array<Text, 256> MakeTable() {
 
 constexpr std::array<Text, 256> kTable = MakeTable();
 
+// The table once more, as one 32-bit word per byte: the text's bytes in memory order in the low
+// half (so a 2-byte store of the word's first bytes writes them), the length above.
+constexpr std::array<std::uint32_t, 256> MakePackedTable() {
+  std::array<std::uint32_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto b0 = static_cast<std::uint8_t>(kTable[b].bytes[0]);
+    const auto b1 = static_cast<std::uint8_t>(kTable[b].bytes[1]);
+    const std::uint32_t text = std::endian::native == std::endian::little
+                                   ? b0 | (std::uint32_t{b1} << 8)
+                                   : (std::uint32_t{b0} << 8) | b1;
+    t[b] = text | (std::uint32_t{kTable[b].len} << 16);
+  }
+  return t;
+}
+
+constexpr std::array<std::uint32_t, 256> kPacked = MakePackedTable();
+
+// Replaces each of the n bytes at s by its text (a space by itself), writing from p on; returns
+// the end. May write one byte past the end (the second byte of a one-byte text).
+inline char* MapPlain(const char* s, std::size_t n, char* p) {
+  std::size_t i = 0;
+  auto put = [&p](unsigned char c) {
+    const std::uint32_t e = kPacked[c];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &e, 2);
+    } else {
+      const auto text = static_cast<std::uint16_t>(e);
+      std::memcpy(p, &text, 2);
+    }
+    p += e >> 16;
+  };
+  for (; i + 4 <= n; i += 4) {
+    put(static_cast<unsigned char>(s[i]));
+    put(static_cast<unsigned char>(s[i + 1]));
+    put(static_cast<unsigned char>(s[i + 2]));
+    put(static_cast<unsigned char>(s[i + 3]));
+  }
+  for (; i < n; ++i) put(static_cast<unsigned char>(s[i]));
+  return p;
+}
+
 // The only bytes whose text is empty (ь, Ь): a word made of them alone yields nothing.
 constexpr std::uint8_t kSmallSoft = 0xfc;
 constexpr std::uint8_t kCapitalSoft = 0xdc;
@@ -116,13 +157,22 @@ inline BlockMasks MasksOf64(const char* s) {
 #endif
 }
 
-// The masks of s[0, len), 0 < len <= 64; bits from len on are clear.
-inline BlockMasks MasksOf(const char* s, std::size_t len) {
-  if (len == 64) return MasksOf64(s);
+// The masks of s[at, n), 0 < n - at <= 64, where s[0, n) is readable; bits from n - at on are
+// clear. A short last block is read as the 64 bytes that end at n when there are that many.
+inline BlockMasks MasksOf(const char* s, std::size_t at, std::size_t n) {
+  const std::size_t len = n - at;
+  if (len == 64) return MasksOf64(s + at);
+  BlockMasks m;
+  if (n >= 64) {
+    m = MasksOf64(s + n - 64);
+    m.spaces >>= 64 - len;
+    m.empties >>= 64 - len;
+    return m;
+  }
   char block[64];
   std::memset(block, 'x', sizeof block);
-  std::memcpy(block, s, len);
-  BlockMasks m = MasksOf64(block);
+  std::memcpy(block, s + at, len);
+  m = MasksOf64(block);
   const std::uint64_t keep = (std::uint64_t{1} << len) - 1;
   m.spaces &= keep;
   m.empties &= keep;
@@ -148,7 +198,7 @@ std::size_t PlainStretchEnd(const char* s, std::size_t i, std::size_t n) {
   std::uint64_t carry = 0;  // the block before ends in a space and empty text after it
   for (std::size_t at = i; at < n; at += 64) {
     const std::size_t len = n - at < 64 ? n - at : 64;
-    const BlockMasks m = MasksOf(s + at, len);
+    const BlockMasks m = MasksOf(s, at, at + len);
     const std::uint64_t seeds = (m.spaces << 1) | carry;
     const std::uint64_t landed = ((m.empties + (seeds & m.empties)) & ~m.empties) | seeds;
     const std::uint64_t bad = landed & m.spaces;
@@ -221,20 +271,8 @@ char* TranslitInto(std::string_view in, LineState& st, char* p) {
     if (i >= next_plain) {
       const std::size_t k = PlainStretchEnd(s, i, n);
       if (k < n) next_plain = k + 64;
-      for (; i + 4 <= k; i += 4) {
-        for (int j = 0; j < 4; ++j) {
-          const Text& t = TextOf(s[i + static_cast<std::size_t>(j)]);
-          p[0] = t.bytes[0];
-          p[1] = t.bytes[1];
-          p += t.len;
-        }
-      }
-      for (; i < k; ++i) {
-        const Text& t = TextOf(s[i]);
-        p[0] = t.bytes[0];
-        p[1] = t.bytes[1];
-        p += t.len;
-      }
+      p = MapPlain(s + i, k - i, p);
+      i = k;
     }
     // The rest of the word: a table store per byte, no other branch.
     for (; i < n && s[i] != ' '; ++i) {

@@ -115,6 +115,7 @@ void BM_Lines(benchmark::State& state) {
   line.reserve(256);
   std::string out;
   out.reserve(256);
+  std::string raw;
   LineTransliterator streamer;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -131,6 +132,11 @@ void BM_Lines(benchmark::State& state) {
       streamer.Feed(src, out);
       streamer.Finish(out);
       benchmark::DoNotOptimize(out.data());
+    } else if constexpr (kWhich == 4) {
+      // Into caller memory, as the file recode feeds the writer's buffer.
+      if (streamer.RoomFor(src.size()) > raw.size()) raw.resize(streamer.RoomFor(src.size()));
+      benchmark::DoNotOptimize(streamer.Feed(src, raw.data()));
+      streamer.Finish(out);
     } else {
       line.assign(src);
       WordByWordTranslitLine(line);
@@ -143,6 +149,7 @@ void BM_Lines(benchmark::State& state) {
 BENCHMARK(BM_Lines<0>)->Name("BM_CopyLine70");
 BENCHMARK(BM_Lines<1>)->Name("BM_TranslitLine70");
 BENCHMARK(BM_Lines<2>)->Name("BM_LineTransliterator70");
+BENCHMARK(BM_Lines<4>)->Name("BM_LineTransliteratorInPlace70");
 BENCHMARK(BM_Lines<3>)->Name("BM_WordByWordTranslitLine70");
 
 }  // namespace
