@@ -235,6 +235,72 @@ TEST(LineTransliterator, EqualsTranslitLineAtEverySplit) {
   }
 }
 
+// The line rule by splitting: every run of non-spaces is a word, each word's text follows one
+// space, and the ends are trimmed. Any number of words.
+std::string SplitTranslitLine(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out += ' ';
+    for (; i < line.size() && line[i] != ' '; ++i) {
+      out += TranslitChar(static_cast<std::uint8_t>(line[i]));
+    }
+  }
+  TrimSpaces(out);
+  return out;
+}
+
+// Long lines (many 64-byte blocks) of long stretches of letters, now and then broken by what
+// makes the output differ from a byte-for-byte replacement: double spaces, words of only ь/Ь,
+// spaces at the ends. Fed whole, and in random pieces into caller memory of exactly RoomFor
+// bytes, guarded on both sides.
+TEST(LineTransliterator, LongLinesInPiecesIntoCallerMemory) {
+  const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяЯЙЩЬ") + "x,.";
+  const std::string odd[] = {" ", "  ", W(" ь "), W(" ьЬ "), W(" ь"), W("ь "), "   "};
+  std::mt19937 rng(64);
+  LineTransliterator t;
+  for (int round = 0; round < 2000; ++round) {
+    std::string line;
+    const std::size_t size = rng() % 400;
+    const unsigned odd_one_in = 2 + rng() % 200;
+    while (line.size() < size) {
+      if (rng() % odd_one_in == 0) {
+        line += odd[rng() % std::size(odd)];
+      } else if (rng() % 6 == 0) {
+        line += ' ';
+      } else {
+        line += letters[rng() % letters.size()];
+      }
+    }
+    SCOPED_TRACE("'" + line + "'");
+    const std::string expected = SplitTranslitLine(line);
+    std::string whole = line;
+    TranslitLine(whole);
+    ASSERT_EQ(whole, expected);
+
+    std::string streamed;
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const std::size_t cut = rng() % 3 == 0 ? rest.size() : rng() % (rest.size() + 1);
+      const std::string_view piece = rest.substr(0, cut);
+      rest.remove_prefix(cut);
+      const std::size_t room = t.RoomFor(piece.size());
+      std::string mem(room + 16, '\x7f');
+      char* begin = mem.data() + 8;
+      char* end = t.Feed(piece, begin);
+      ASSERT_LE(end, begin + room);
+      ASSERT_EQ(mem.substr(0, 8), std::string(8, '\x7f'));
+      ASSERT_EQ(mem.substr(8 + room), std::string(8, '\x7f'));
+      streamed.append(begin, end);
+    }
+    t.Finish(streamed);
+    ASSERT_EQ(streamed, expected);
+  }
+}
+
 TEST(LineTransliterator, ResetStartsAFreshLine) {
   LineTransliterator t;
   std::string out;
