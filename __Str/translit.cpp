@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -68,44 +69,59 @@ constexpr std::array<Text, 256> MakeTable() {
 
 constexpr std::array<Text, 256> kTable = MakeTable();
 
-// The table once more, as one 32-bit word per byte: the text's bytes in memory order in the low
-// half (so a 2-byte store of the word's first bytes writes them), the length above.
-constexpr std::array<std::uint32_t, 256> MakePackedTable() {
-  std::array<std::uint32_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    const auto b0 = static_cast<std::uint8_t>(kTable[b].bytes[0]);
-    const auto b1 = static_cast<std::uint8_t>(kTable[b].bytes[1]);
-    const std::uint32_t text = std::endian::native == std::endian::little
-                                   ? b0 | (std::uint32_t{b1} << 8)
-                                   : (std::uint32_t{b0} << 8) | b1;
-    t[b] = text | (std::uint32_t{kTable[b].len} << 16);
-  }
-  return t;
+// The texts of all byte pairs, for mapping two bytes with one load and one 4-byte store: entry
+// k, where k is the 2-byte word holding the pair as it lies in memory, has the pair's text (up to
+// 4 bytes) in the low 32 bits, in memory order, and its length above. Built on first use
+// (512 KiB, filled once; the hot part, letters and a few signs, is about 40 KiB).
+const std::uint64_t* PairTable() {
+  static const std::unique_ptr<std::uint64_t[]> table = [] {
+    auto t = std::make_unique<std::uint64_t[]>(65536);
+    for (int b0 = 0; b0 < 256; ++b0) {
+      for (int b1 = 0; b1 < 256; ++b1) {
+        const Text& t0 = kTable[b0];
+        const Text& t1 = kTable[b1];
+        char text[4] = {0, 0, 0, 0};
+        std::memcpy(text, t0.bytes, t0.len);
+        std::memcpy(text + t0.len, t1.bytes, t1.len);
+        std::uint32_t packed;
+        std::memcpy(&packed, text, 4);
+        const char pair[2] = {static_cast<char>(b0), static_cast<char>(b1)};
+        std::uint16_t key;
+        std::memcpy(&key, pair, 2);
+        t[key] = packed | (std::uint64_t{t0.len} + t1.len) << 32;
+      }
+    }
+    return t;
+  }();
+  return table.get();
 }
 
-constexpr std::array<std::uint32_t, 256> kPacked = MakePackedTable();
-
 // Replaces each of the n bytes at s by its text (a space by itself), writing from p on; returns
-// the end. May write one byte past the end (the second byte of a one-byte text).
+// the end. May write up to two bytes past the end, but never more than 2n bytes from p.
 inline char* MapPlain(const char* s, std::size_t n, char* p) {
+  const std::uint64_t* pairs = PairTable();
   std::size_t i = 0;
-  auto put = [&p](unsigned char c) {
-    const std::uint32_t e = kPacked[c];
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p, &e, 2);
-    } else {
-      const auto text = static_cast<std::uint16_t>(e);
-      std::memcpy(p, &text, 2);
-    }
-    p += e >> 16;
+  auto put2 = [&p, pairs](const char* at) {
+    std::uint16_t key;
+    std::memcpy(&key, at, 2);
+    const std::uint64_t e = pairs[key];
+    const auto text = static_cast<std::uint32_t>(e);
+    std::memcpy(p, &text, 4);
+    p += e >> 32;
   };
-  for (; i + 4 <= n; i += 4) {
-    put(static_cast<unsigned char>(s[i]));
-    put(static_cast<unsigned char>(s[i + 1]));
-    put(static_cast<unsigned char>(s[i + 2]));
-    put(static_cast<unsigned char>(s[i + 3]));
+  for (; i + 8 <= n; i += 8) {
+    put2(s + i);
+    put2(s + i + 2);
+    put2(s + i + 4);
+    put2(s + i + 6);
   }
-  for (; i < n; ++i) put(static_cast<unsigned char>(s[i]));
+  for (; i + 2 <= n; i += 2) put2(s + i);
+  if (i < n) {
+    const Text& t = kTable[static_cast<unsigned char>(s[i])];
+    p[0] = t.bytes[0];
+    p[1] = t.bytes[1];
+    p += t.len;
+  }
   return p;
 }
 
