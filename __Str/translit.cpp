@@ -10,6 +10,11 @@
 // separators are dropped at the start and end of the line, which is exactly what the final trim
 // of the joined line removes. No word is looked for twice, so any number of words costs linear
 // time.
+//
+// Most of a line is a plain stretch, where that rule comes down to replacing every byte by its
+// text (a space by itself): single spaces between words that all yield text. Such stretches are
+// found with bit masks over 64-byte blocks and mapped two bytes at a time without a branch; the
+// held-back logic runs byte by byte only around double spaces, words of empty text and the ends.
 #include "__Str/translit.h"
 
 #include <array>
