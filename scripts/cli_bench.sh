@@ -100,8 +100,16 @@ def peak_memory(argv, stdin=None, stdout=None):
         return int(f.read().split()[-1])
 
 T, M = {}, {}
+def fresh_spawn(argv, stdin=None, stdout=None):
+    # Every timed run writes a fresh output: emptying the previous run's output (and waiting for
+    # its pages) would otherwise be charged to whichever command comes next.
+    for path in (OUT, stdout):
+        if path and path != "/dev/null" and os.path.exists(path):
+            os.remove(path)
+    return spawn(argv, stdin, stdout)
+
 def run(name, runs, argv, stdin=None, stdout=None):
-    best = min(spawn(argv, stdin, stdout) for _ in range(runs))
+    best = min(fresh_spawn(argv, stdin, stdout) for _ in range(runs))
     peak = peak_memory(argv, stdin, stdout)
     T[name], M[name] = best, peak
     print(f"{name:36s} {best:9.4f} s {peak:9d} KiB", flush=True)
