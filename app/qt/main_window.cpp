@@ -19,6 +19,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <new>
@@ -54,6 +57,48 @@ void AdviseLargePages(char* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+// The shown form of `bytes` (ShownLine: up to its first NUL); `crlf` tells whether that holds a
+// CR LF. Lines read from a text never hold a CR, so one pass for NUL or CR settles both at once.
+std::string_view ShownLineAndCrLf(std::string_view bytes, bool& crlf) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t hit = size;
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto first = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr))));
+    };
+    for (std::size_t at = 0;; at += 16) {
+      if (at + 16 > size) at = size - 16;  // the last block overlaps the one before
+      if (const unsigned mask = first(at); mask != 0) {
+        hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+      if (at + 16 == size) break;
+    }
+  } else
+#endif
+  {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (data[at] == '\0' || data[at] == '\r') {
+        hit = at;
+        break;
+      }
+    }
+  }
+  if (hit == size || data[hit] == '\0') {
+    crlf = false;
+    return bytes.substr(0, hit);
+  }
+  const std::string_view shown = ShownLine(bytes);
+  crlf = shown.find("\r\n", hit) != std::string_view::npos;
+  return shown;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int height) {
@@ -254,8 +299,8 @@ void Form1Window::Dispatch(const std::function<void()>& call) {
     FlushPanes();
   } catch (...) {
     // Not even the gathered lines fit in memory: they are dropped, the panes stay as they were.
-    std::string().swap(memo1_.pending);
-    std::string().swap(memo2_.pending);
+    DropPending(memo1_);
+    DropPending(memo2_);
   }
 }
 
@@ -265,8 +310,8 @@ void Form1Window::ReportFailure(const char* message) noexcept {
     try {
       FlushPanes();
     } catch (...) {
-      std::string().swap(memo1_.pending);
-      std::string().swap(memo2_.pending);
+      DropPending(memo1_);
+      DropPending(memo2_);
     }
     ShowErrorBox(this, text);
   } catch (...) {
@@ -301,8 +346,15 @@ void Form1Window::EnableItem(MenuItem item, bool enabled) { Action(item)->setEna
 
 void Form1Window::ClearPane(Pane pane) {
   PaneState& state = PaneOf(pane);
-  std::string().swap(state.pending);
-  state.widget->Clear();
+  // A pane is mostly cleared to be filled again: the larger of its former buffer and the pending
+  // one is kept for the lines to come, so a refill writes into pages that are mapped already
+  // instead of faulting in (and having the kernel zero) tens of megabytes anew. It stays at most
+  // as large as the fill it came from and is let go by a whole load (LoadPaneFromFile).
+  std::string former = state.widget->TakeBytes();
+  if (former.capacity() > state.pending.capacity()) state.pending.swap(former);
+  state.pending.clear();
+  state.starts.clear();
+  state.starts_known = true;
   state.bytes = 0;
   state.full = false;
 }
@@ -310,7 +362,8 @@ void Form1Window::ClearPane(Pane pane) {
 void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
   PaneState& state = PaneOf(pane);
   if (state.full) return;
-  const std::string_view shown = ShownLine(bytes);
+  bool crlf = false;
+  const std::string_view shown = ShownLineAndCrLf(bytes, crlf);
   // The pane counts each line with its CR LF, as a whole load does.
   if (state.bytes + shown.size() + 2 > kPaneCapacity) {
     state.full = true;
@@ -325,12 +378,26 @@ void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
   state.pending.append(shown);
   state.pending.append("\r\n", 2);
   state.bytes += shown.size() + 2;
+  // The pane is told where the lines start, so it need not search the bytes again; a line with a
+  // CR LF inside (never one of a text read line by line) makes it search after all.
+  if (state.starts_known && crlf) {
+    state.starts_known = false;
+    state.starts.clear();
+  }
+  if (state.starts_known) {
+    try {
+      state.starts.push_back(static_cast<std::uint32_t>(state.pending.size()));
+    } catch (const std::bad_alloc&) {
+      state.starts_known = false;  // the line is shown all the same; the pane searches instead
+      state.starts.clear();
+    }
+  }
 }
 
 void Form1Window::LoadPaneFromFile(Pane pane, const std::string& path) {
   PaneState& state = PaneOf(pane);
   std::string bytes = ReadFileForPane(path);
-  std::string().swap(state.pending);
+  DropPending(state);
   state.bytes = bytes.size();
   state.full = false;
   state.widget->SetBytes(std::move(bytes));
@@ -340,7 +407,24 @@ void Form1Window::FlushPane(PaneState& state) {
   if (state.pending.empty()) return;
   std::string lines = std::exchange(state.pending, std::string());
   lines.resize(lines.size() - 2);  // the CR LF after the last line
-  state.widget->AppendLines(std::move(lines));
+  if (state.starts_known) {
+    state.starts.pop_back();  // the end of the last line
+    // The list is kept (cleared) for the next lines, so its memory is not mapped anew.
+    struct ClearStarts {
+      PaneState& pane;
+      ~ClearStarts() { pane.starts.clear(); }
+    } clear{state};
+    state.widget->AppendLines(std::move(lines), state.starts);
+  } else {
+    state.starts_known = true;
+    state.widget->AppendLines(std::move(lines));
+  }
+}
+
+void Form1Window::DropPending(PaneState& state) {
+  std::string().swap(state.pending);
+  std::vector<std::uint32_t>().swap(state.starts);
+  state.starts_known = true;
 }
 
 void Form1Window::FlushPanes() {

@@ -5,9 +5,11 @@
 #include <QMainWindow>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/form1.h"
 #include "app/window_ops.h"
@@ -75,6 +77,10 @@ class Form1Window : public QMainWindow, public WindowOps {
   struct PaneState {
     TextPane* widget = nullptr;
     std::string pending;    // lines not yet shown, each followed by CR LF
+    // Where each pending line after the first starts, while no pending line holds a CR LF of
+    // its own (the pane would break there too); otherwise empty and starts_known false.
+    std::vector<std::uint32_t> starts;
+    bool starts_known = true;
     std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
     bool full = false;      // a line did not fit: every later line is dropped
   };
@@ -83,6 +89,7 @@ class Form1Window : public QMainWindow, public WindowOps {
   void BuildMenu();
   PaneState& PaneOf(Pane pane) { return pane == Pane::Memo1 ? memo1_ : memo2_; }
   void FlushPane(PaneState& pane);
+  static void DropPending(PaneState& pane);
   void ReportFailure(const char* message) noexcept;
 
   TForm1 form_{*this};

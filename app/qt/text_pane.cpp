@@ -11,8 +11,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "app/qt/cp1251.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace perekod::app {
 namespace {
@@ -35,7 +40,7 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
   UpdateScrollBars();
 }
 
-void TextPane::SetBytes(std::string bytes) {
+void TextPane::Reset(std::string bytes) {
   text_ = std::move(bytes);
   if (text_.size() > kMaxBytes) text_.resize(kMaxBytes);
   has_text_ = !text_.empty();
@@ -44,6 +49,10 @@ void TextPane::SetBytes(std::string bytes) {
   content_width_ = 0;
   sel_first_ = 1;
   sel_last_ = 0;
+}
+
+void TextPane::SetBytes(std::string bytes) {
+  Reset(std::move(bytes));
   IndexFrom(0);
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
@@ -63,29 +72,78 @@ void TextPane::AppendLines(std::string bytes) {
   IndexFrom(from);
 }
 
+void TextPane::AppendLines(std::string bytes, const std::vector<std::uint32_t>& starts) {
+  const std::size_t from = has_text_ ? text_.size() + 2 : 0;
+  if (from + bytes.size() > kMaxBytes) {
+    // Cut at the pane's limit: the breaks left are found by searching.
+    AppendLines(std::move(bytes));
+    return;
+  }
+  if (!has_text_) {
+    Reset(std::move(bytes));
+    has_text_ = true;
+    IndexFrom(0, &starts, 0);
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    return;
+  }
+  text_.reserve(from + bytes.size());
+  text_.append("\r\n", 2);
+  text_.append(bytes);
+  IndexFrom(from - 2, &starts, from);
+}
+
 void TextPane::Clear() { SetBytes(std::string()); }
 
-void TextPane::IndexFrom(std::size_t offset) {
+std::string TextPane::TakeBytes() {
+  std::string bytes = std::exchange(text_, std::string());
+  Clear();
+  return bytes;
+}
+
+void TextPane::IndexFrom(std::size_t offset, const std::vector<std::uint32_t>* known,
+                         std::size_t known_base) {
   const char* const base = text_.data();
   const std::size_t size = text_.size();
   std::size_t longest = LineBytes(longest_line_).size();
   // One pass: every LF directly after a CR starts a line. Text lines average several dozen bytes.
-  starts_.reserve(starts_.size() + (size - offset) / 32 + 1);
-  const char* p = base + offset;
-  const char* const end = base + size;
+  starts_.reserve(starts_.size() + 2 +
+                  (known != nullptr ? known->size() : (size - offset) / 32));
   std::uint32_t line_start = starts_.back();
-  while (p < end) {
-    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (lf == nullptr) break;
-    p = lf + 1;
-    if (lf == base || lf[-1] != '\r') continue;  // a lone LF stays in its line
-    const auto next = static_cast<std::uint32_t>(lf + 1 - base);
+  // The LF at `lf` follows a CR: the next line starts after it.
+  const auto line_break = [&](std::size_t lf) {
+    const auto next = static_cast<std::uint32_t>(lf + 1);
     if (next - 1 - line_start > longest) {
       longest = next - 1 - line_start;
       longest_line_ = starts_.size() - 1;
     }
     starts_.push_back(next);
     line_start = next;
+  };
+  if (known != nullptr) {
+    if (known_base != 0) line_break(known_base - 1);  // the CR LF put before appended lines
+    for (const std::uint32_t start : *known) line_break(known_base + start - 1);
+    offset = size;
+  }
+  // An LF at position 0 has no CR before it.
+  std::size_t i = std::max<std::size_t>(offset, 1);
+#if defined(__SSE2__)
+  // 16 positions at a time: the bytes there against LF and the bytes one before against CR.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))));
+    while (mask != 0) {
+      line_break(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < size; ++i) {
+    if (base[i] == '\n' && base[i - 1] == '\r') line_break(i);
   }
   if (size - starts_.back() > longest) longest_line_ = starts_.size() - 1;
   // The widest line is taken to be the longest one; lines painted later may widen it.

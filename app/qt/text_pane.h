@@ -35,7 +35,14 @@ class TextPane : public QAbstractScrollArea {
   // a paragraph does; on a pane that holds no text yet the same as SetBytes. Appending "" adds an
   // empty line.
   void AppendLines(std::string bytes);
+  // The same as AppendLines(bytes) when `starts` lists, ascending, the offset in `bytes` just
+  // after every CR LF in it and nothing else (the caller that built `bytes` line by line knows
+  // them), without searching the bytes for the breaks again.
+  void AppendLines(std::string bytes, const std::vector<std::uint32_t>& starts);
   void Clear();
+  // Clears the pane as Clear does and hands back its former bytes, buffer and all, so a caller
+  // that refills the pane can write into memory that is already mapped.
+  std::string TakeBytes();
 
   bool IsEmpty() const { return text_.empty(); }
   std::size_t ByteCount() const { return text_.size(); }
@@ -62,7 +69,11 @@ class TextPane : public QAbstractScrollArea {
 
  private:
   std::string_view LineBytes(std::size_t line) const;
-  void IndexFrom(std::size_t offset);
+  // Finds the line starts in text_ from `offset` on; with `known`, takes them instead from that
+  // list (offsets relative to `known_base`, after a break at `known_base` itself).
+  void IndexFrom(std::size_t offset, const std::vector<std::uint32_t>* known = nullptr,
+                 std::size_t known_base = 0);
+  void Reset(std::string bytes);
   void UpdateScrollBars();
   std::size_t LineAt(int y) const;
   void Select(std::size_t anchor, std::size_t to);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,28 @@ TEST(TextPane, AppendingAddsLinesAfterTheLastOne) {
   pane.SetBytes("a\r\n");
   pane.AppendLines("z");
   EXPECT_EQ(Lines(pane), (std::vector<QString>{"a", "", "z"}));
+}
+
+TEST(TextPane, GivenLineStartsShowTheSameLinesAsSearching) {
+  const std::string long_line(5000, '\xE0');
+  const std::string batches[] = {
+      "", "a", "a\r\nb", "\r\n", "x\r", "\ny\r\n\r\n", long_line + "\r\nq", "\n\r", "z",
+  };
+  TextPane searched;
+  TextPane given;
+  for (const std::string& bytes : batches) {
+    SCOPED_TRACE(bytes.substr(0, 16));
+    std::vector<std::uint32_t> starts;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+         at = bytes.find("\r\n", at + 2)) {
+      starts.push_back(static_cast<std::uint32_t>(at + 2));
+    }
+    searched.AppendLines(bytes);
+    given.AppendLines(bytes, starts);
+    EXPECT_EQ(Lines(given), Lines(searched));
+    EXPECT_EQ(given.ByteCount(), searched.ByteCount());
+    EXPECT_EQ(given.IsEmpty(), searched.IsEmpty());
+  }
 }
 
 TEST(TextPane, SelectsLinesAndCopiesThem) {

@@ -381,6 +381,35 @@ TEST_F(WindowTest, AppendedLinesStopQuietlyAtTheCapacity) {
   EXPECT_EQ(PaneText("Memo2"), QStringLiteral("a"));
 }
 
+TEST_F(WindowTest, AppendedLinesShowAsTheyWouldInOneText) {
+  // The window tells the pane where appended lines start; a line with a CR LF of its own breaks
+  // there too, as the same bytes set at once would; a lone CR or LF stays inside its line.
+  auto* memo2 = Find<TextPane>("Memo2");
+  for (int round = 0; round < 2; ++round) {  // the second fills a cleared pane's kept buffer
+    SCOPED_TRACE(round);
+    window_->ClearPane(Pane::Memo2);
+    for (const char* line : {"a", "d\re", "\nf", "g\r"}) window_->AppendLine(Pane::Memo2, line);
+    window_->FlushPanes();
+    EXPECT_EQ(PaneText("Memo2"), QStringLiteral("a\nd\re\n\nf\ng\r"));
+    EXPECT_EQ(memo2->LineCount(), 4u);
+    window_->AppendLine(Pane::Memo2, "b\r\nc");
+    window_->AppendLine(Pane::Memo2, "");
+    const std::string p(20, 'p');
+    const std::string q(20, 'q');
+    window_->AppendLine(Pane::Memo2, p + "\r" + q + "\r\nr" + std::string(1, '\0') + "\r\ns");
+    window_->AppendLine(Pane::Memo2, q + std::string(1, '\0') + "\r\n" + p);
+    window_->FlushPanes();
+    ASSERT_EQ(memo2->LineCount(), 10u);
+    EXPECT_EQ(memo2->LineText(3), QStringLiteral("g\r"));
+    EXPECT_EQ(memo2->LineText(4), QStringLiteral("b"));
+    EXPECT_EQ(memo2->LineText(5), QStringLiteral("c"));
+    EXPECT_EQ(memo2->LineText(6), QString());
+    EXPECT_EQ(memo2->LineText(7), QString::fromStdString(p + "\r" + q));
+    EXPECT_EQ(memo2->LineText(8), QStringLiteral("r"));
+    EXPECT_EQ(memo2->LineText(9), QString::fromStdString(q));
+  }
+}
+
 TEST_F(WindowTest, FailingCommandShowsTheErrorBox) {
   const std::string source = Path("s.txt");
   WriteBytes(source, "text\r\n");
