@@ -77,8 +77,8 @@ class Form1Window : public QMainWindow, public WindowOps {
   struct PaneState {
     TextPane* widget = nullptr;
     std::string pending;    // lines not yet shown, each followed by CR LF
-    // Where each pending line after the first starts, while no pending line holds a CR LF of
-    // its own (the pane would break there too); otherwise empty and starts_known false.
+    // The offset in `pending` just after each line's CR LF, while no pending line holds a CR LF
+    // of its own (the pane would break there too); otherwise empty and starts_known false.
     std::vector<std::uint32_t> starts;
     bool starts_known = true;
     std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
