@@ -42,6 +42,17 @@ std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, const QString& title, cons
 
 QString AppTitle() { return QString::fromUtf8(kApplicationTitle); }
 
+// A box captioned with the application title and one "OK" button that Enter and Esc both press.
+std::unique_ptr<QMessageBox> MakeOkBox(QWidget* parent, const QString& text,
+                                       QMessageBox::Icon icon) {
+  auto box = MakeBox(parent, AppTitle(), text, icon);
+  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("OK"));
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  return box;
+}
+
 }  // namespace
 
 void SetApplicationTitle() { QCoreApplication::setApplicationName(AppTitle()); }
@@ -53,12 +64,7 @@ std::string ErrorBoxText(std::string_view message) {
 }
 
 std::unique_ptr<QMessageBox> MakePlainMessageBox(QWidget* parent, const QString& text) {
-  auto box = MakeBox(parent, AppTitle(), text, QMessageBox::NoIcon);
-  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("OK"));
-  box->setDefaultButton(ok);
-  box->setEscapeButton(ok);
-  return box;
+  return MakeOkBox(parent, text, QMessageBox::NoIcon);
 }
 
 std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text) {
@@ -73,12 +79,7 @@ std::unique_ptr<QMessageBox> MakeConfirmBox(QWidget* parent, const QString& text
 }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text) {
-  auto box = MakeBox(parent, AppTitle(), text, QMessageBox::Critical);
-  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("OK"));
-  box->setDefaultButton(ok);
-  box->setEscapeButton(ok);
-  return box;
+  return MakeOkBox(parent, text, QMessageBox::Critical);
 }
 
 void ShowPlainMessage(QWidget* parent, const std::string& text) {
