@@ -8,8 +8,6 @@
 #include <string>
 
 #include "app/recode.h"
-#include "runtime/io_error.h"
-#include "runtime/text_file.h"
 
 namespace {
 
@@ -23,13 +21,10 @@ int Run(const std::string& mode_name, const std::string& in_path, const std::str
   else if (mode_name == "translit") mode = app::kModeTranslit;
   else return 2;
 
-  rt::TextReader in;
-  if (const int rc = in.Open(in_path); rc != 0) throw rt::IoError(rc);
-  rt::TextWriter out;
-  if (const int rc = out.Create(out_path); rc != 0) throw rt::IoError(rc);
-  app::RecodeFile(in, out, mode);
-  in.Close();
-  out.Close();
+  if (!app::RecodeFileByName(in_path, out_path, mode)) {
+    std::fprintf(stderr, "recode_driver: cannot open %s\n", in_path.c_str());
+    return 1;
+  }
   return 0;
 }
 
