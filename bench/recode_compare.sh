@@ -28,9 +28,9 @@ WIN=$(for b in $(seq 192 255); do printf "\\$(printf %03o $b)" | iconv -f KOI8-R
 
 # run NAME CMD...: best wall time of 3 runs (seconds) and the peak RSS (KiB) of the last one.
 # Timed from Python around `/usr/bin/time bash -c CMD` (time only records the peak RSS), so the
-# harness adds no shell pipelines of its own to the short runs. Every command writes a fresh "$DATA/out": the previous output is removed
-# before the clock starts, so no command is charged for truncating (and waiting on the write-back
-# of) the one before it.
+# harness adds no shell pipelines of its own to the short runs. Every command writes a fresh
+# "$DATA/out": the previous output is removed before the clock starts, so no command is charged for
+# truncating (and waiting on the write-back of) the one before it.
 declare -A T M
 run() {
   local name=$1; shift
