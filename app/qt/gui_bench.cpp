@@ -22,41 +22,20 @@
 #include "app/qt/main_window.h"
 #include "app/qt/ui_seams.h"
 #include "app/recode.h"
+#include "bench/text_gen.h"
 
 namespace {
 
 namespace app = perekod::app;
 using Clock = std::chrono::steady_clock;
 
-// Writes about `bytes` bytes of KOI8-R text: words of Cyrillic letters (0xC0..0xFF) and blanks,
-// lines of 50 to 90 bytes ended by CR LF. Seeded, so every run writes the same file.
+// Writes about `bytes` bytes of seeded KOI8-R text with CR LF lines of about 70 bytes.
 bool Generate(const std::string& path, std::uint64_t bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
-  std::uint64_t state = 0x9E3779B97F4A7C15ull;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
-  std::vector<char> buffer;
-  buffer.reserve(1 << 20);
-  std::uint64_t written = 0;
-  while (written < bytes) {
-    buffer.clear();
-    while (buffer.size() < (1u << 20) - 100) {
-      const int length = 50 + static_cast<int>(next() % 41);
-      for (int i = 0; i < length; ++i) {
-        const std::uint64_t r = next();
-        buffer.push_back(r % 7 == 0 ? ' ' : static_cast<char>(0xC0 + (r >> 8) % 64));
-      }
-      buffer.push_back('\r');
-      buffer.push_back('\n');
-    }
-    written += std::fwrite(buffer.data(), 1, buffer.size(), out);
-  }
-  return std::fclose(out) == 0;
+  using perekod::bench::TextCodePage;
+  const bool written = perekod::bench::WriteText(out, bytes, 42, TextCodePage::kKoi8r, /*crlf=*/true);
+  return std::fclose(out) == 0 && written;
 }
 
 double Seconds(Clock::time_point since) {
