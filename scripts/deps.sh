@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build g++ clang-14 libclang-rt-14-dev
+  build-essential cmake ninja-build g++ clang clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libcli11-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
