@@ -268,32 +268,13 @@ TextReader::~TextReader() { Close(); }
 
 int TextReader::Open(const std::string& path) noexcept {
   Close();
-  try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextReadBufferSize);
-    int fd;
-    const int code = internal::OpenForReading(path, fd);
-    if (code != 0) return code;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      internal::CloseFd(fd);
-      return CodeFromErrno(err);
-    }
-    try {
-      internal::HoldForReading(st.st_dev, st.st_ino);
-    } catch (const std::bad_alloc&) {
-      internal::CloseFd(fd);
-      throw;
-    }
-    internal::MarkReading(fd);
-    impl_->device = st.st_dev;
-    impl_->inode = st.st_ino;
-    impl_->fd = fd;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return 1000 + ENOMEM;
-  }
+  int fd;
+  const int code = internal::OpenForReading(path, fd);
+  if (code != 0) return code;
+  // The registry entry, the mark and the state are set up as for a descriptor handed in.
+  const int held = OpenFd(fd);
+  if (held == 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return held;
 }
 
 int TextReader::OpenFd(int fd) noexcept {
