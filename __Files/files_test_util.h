@@ -1,47 +1,29 @@
-// Shared fixtures for the file-layer tests: a private temporary directory, byte-exact file
-// contents read and written without the runtime under test, and a count of open descriptors to
-// prove that a routine closed everything it opened.
+// Shared fixtures for the file-layer tests: the project's temporary directory and byte-exact file
+// helpers (testing/test_files.h) as a gtest fixture, and a count of open descriptors to prove that
+// a routine closed everything it opened.
 #pragma once
 
 #include <dirent.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "testing/test_files.h"
 
 namespace perekod::files::testutil {
 
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "perekod-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   // A path inside the temporary directory.
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.File(name); }
 
   static void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
+    perekod::testing::WriteBytes(path, bytes);
   }
-
-  static std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  static std::string ReadBytes(const std::string& path) { return perekod::testing::ReadBytes(path); }
+  static bool Exists(const std::string& path) { return perekod::testing::Exists(path); }
 
   // Number of descriptors this process holds open.
   static int OpenDescriptors() {
@@ -53,7 +35,8 @@ class TempDirTest : public ::testing::Test {
     return count;
   }
 
-  std::string dir_;
+  perekod::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 // Every byte value, CR, LF, Ctrl-Z and NUL included, repeated to `size` bytes.

@@ -52,7 +52,7 @@ TEST(ShiftTableTest, MatchesGeneratingRule) {
   const ShiftTableType& table = ShiftTable();
   for (int r = 0; r <= 4; ++r) {
     for (int c = 0; c <= 255; ++c) {
-      SCOPED_TRACE(testing::Message() << "row " << r << " position " << c);
+      SCOPED_TRACE(::testing::Message() << "row " << r << " position " << c);
       ASSERT_EQ(table[r][c], expected[r][c]);
       if (r >= 1 && c >= 1) {
         ASSERT_GE(table[r][c], 1);
@@ -82,7 +82,7 @@ TEST(ShiftLineTest, ByteRuleForAllBytes) {
   constexpr std::size_t kLength = 700;
   for (int row = 1; row <= 4; ++row) {
     for (int b = 0; b < 256; ++b) {
-      SCOPED_TRACE(testing::Message() << "row " << row << " byte " << b);
+      SCOPED_TRACE(::testing::Message() << "row " << row << " byte " << b);
       const std::string plain(kLength, static_cast<char>(b));
       std::string up = plain;
       std::string down = plain;
