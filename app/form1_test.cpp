@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fake_window.h"
@@ -86,6 +87,15 @@ class Form1Test : public ::testing::Test {
     window_.Expect(call::EnableItem(MenuItem::Dos1, true));
     window_.Expect(call::ClearPane(Pane::Memo2));
     window_.Expect(call::SetLabel(Label::Label4, Work()));
+  }
+  // A cipher command through its closing message; `at_message` runs when the message shows.
+  void ExpectCipherRun(std::function<void()> at_message = {}) {
+    window_.Expect(call::ClearPane(Pane::Memo2));
+    window_.Expect(call::SetCursor(Cursor::Busy));
+    window_.Expect(call::SetCursor(Cursor::Default));
+    window_.Expect(call::EnableItem(MenuItem::Win1, true));
+    window_.Expect(call::EnableItem(MenuItem::Dos1, true));
+    window_.Expect(call::ShowMessage("The End."), std::move(at_message));
   }
   // A command that shows the busy cursor and then fails.
   template <typename Command>
@@ -549,12 +559,7 @@ TEST_F(Form1Test, EncryptThenDecryptTheSavedResult) {
   const std::string source = dir_.File("plain.txt");
   WriteBytes(source, plain);
   const auto expect_cipher_run = [&] {
-    window_.Expect(call::ClearPane(Pane::Memo2));
-    window_.Expect(call::SetCursor(Cursor::Busy));
-    window_.Expect(call::SetCursor(Cursor::Default));
-    window_.Expect(call::EnableItem(MenuItem::Win1, true));
-    window_.Expect(call::EnableItem(MenuItem::Dos1, true));
-    window_.Expect(call::ShowMessage("The End."));
+    ExpectCipherRun();
     window_.Expect(call::LoadPaneFromFile(Pane::Memo2, Work()));
   };
   window_.set_file_name(Dialog::OD1, source);
@@ -580,12 +585,7 @@ TEST_F(Form1Test, CipherWithVanishedSource) {
   for (const bool earlier_result : {false, true}) {
     SCOPED_TRACE(earlier_result);
     if (earlier_result) WriteBytes(Work(), "earlier\r\n");
-    window_.Expect(call::ClearPane(Pane::Memo2));
-    window_.Expect(call::SetCursor(Cursor::Busy));
-    window_.Expect(call::SetCursor(Cursor::Default));
-    window_.Expect(call::EnableItem(MenuItem::Win1, true));
-    window_.Expect(call::EnableItem(MenuItem::Dos1, true));
-    window_.Expect(call::ShowMessage("The End."));
+    ExpectCipherRun();
     if (earlier_result) window_.Expect(call::LoadPaneFromFile(Pane::Memo2, Work()));
     earlier_result ? form_.N6Click() : form_.N5Click();
     window_.VerifyAllCalled();
@@ -597,12 +597,7 @@ TEST_F(Form1Test, CipherWithVanishedSource) {
 TEST_F(Form1Test, CipherEmptySourceLeavesThePaneEmpty) {
   WriteBytes(dir_.File("empty.txt"), "");
   window_.set_file_name(Dialog::OD1, dir_.File("empty.txt"));
-  window_.Expect(call::ClearPane(Pane::Memo2));
-  window_.Expect(call::SetCursor(Cursor::Busy));
-  window_.Expect(call::SetCursor(Cursor::Default));
-  window_.Expect(call::EnableItem(MenuItem::Win1, true));
-  window_.Expect(call::EnableItem(MenuItem::Dos1, true));
-  window_.Expect(call::ShowMessage("The End."));
+  ExpectCipherRun();
   window_.Expect(call::LoadPaneFromFile(Pane::Memo2, Work()));
   form_.N5Click();
   EXPECT_EQ(ReadBytes(Work()), "");
@@ -625,14 +620,8 @@ TEST_F(Form1Test, CipherWorkFileCannotBeCreated) {
 TEST_F(Form1Test, CipherResultTooLargeForThePane) {
   WriteBytes(dir_.File("plain.txt"), "text\r\n");
   window_.set_file_name(Dialog::OD1, dir_.File("plain.txt"));
-  window_.Expect(call::ClearPane(Pane::Memo2));
-  window_.Expect(call::SetCursor(Cursor::Busy));
-  window_.Expect(call::SetCursor(Cursor::Default));
-  window_.Expect(call::EnableItem(MenuItem::Win1, true));
-  window_.Expect(call::EnableItem(MenuItem::Dos1, true));
   // The work file grows beyond a pane's capacity before it is loaded.
-  window_.Expect(call::ShowMessage("The End."),
-                 [&] { MakeSparse(Work(), static_cast<off_t>(kPaneCapacity) + 1); });
+  ExpectCipherRun([&] { MakeSparse(Work(), static_cast<off_t>(kPaneCapacity) + 1); });
   window_.Expect(call::LoadPaneFromFile(Pane::Memo2, Work()));
   try {
     form_.N5Click();
