@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/pane_text.h"
 #include "testing/test_files.h"
 
 extern char** environ;
@@ -28,32 +30,12 @@ using perekod::testing::TempDir;
 using perekod::testing::WriteBytes;
 
 // UTF-8 text of Russian letters, ASCII and ё/Ё to Windows-1251 (А..я are U+0410..U+044F,
-// 0xC0..0xFF; Ё U+0401 0xA8; ё U+0451 0xB8). Any other character fails the test.
+// 0xC0..0xFF; Ё U+0401 0xA8; ё U+0451 0xB8), as the panes convert it. Any other character fails
+// the test: the conversion writes '?' for it, so the result holds more '?' than the text.
 inline std::string Win(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= utf8.size() || (c & 0xE0) != 0xC0) {
-      ADD_FAILURE() << "unsupported text";
-      return out;
-    }
-    const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-    i += 2;
-    if (cp >= 0x410 && cp <= 0x44F) {
-      out += static_cast<char>(0xC0 + (cp - 0x410));
-    } else if (cp == 0x401) {
-      out += static_cast<char>(0xA8);
-    } else if (cp == 0x451) {
-      out += static_cast<char>(0xB8);
-    } else {
-      ADD_FAILURE() << "unsupported character U+" << std::hex << cp;
-    }
-  }
+  std::string out = app::PaneBytesFromUtf8(utf8);
+  const auto questions = [](std::string_view s) { return std::count(s.begin(), s.end(), '?'); };
+  if (questions(out) != questions(utf8)) ADD_FAILURE() << "unsupported character in " << utf8;
   return out;
 }
 
