@@ -32,6 +32,14 @@ const std::string kKoiMir = "\xCD\xC9\xD2";
 const std::string kKoiSource = kKoiPrivet + "\r\n\r\n" + kKoiMir + "\ra\nb\x1a" + kKoiMir + "\r\n";
 const std::string kWinResult = Win("Привет") + "\r\n\r\n" + Win("мир") + "\r\na\nb\r\n";
 
+// A command line that must fail: the exit status and the exact standard error it gives.
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
 TEST(CliRecodeTest, KoiToWinFollowsTheLineRulesThroughFilesAndStandardStreams) {
   TempDir dir;
   const std::string in = dir.File("in.txt");
@@ -178,13 +186,7 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   const std::string prefix = "perekod-cli: ";
   const std::string help = prefix + "справка: perekod-cli recode --help\n";
 
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Case kCases[] = {
+  const FailureCase kCases[] = {
       {"missing input", {"recode", "-m", "0", dir.File("none.txt"), "-o", dir.File("o.txt")}, 1,
        prefix + "не удалось открыть \"" + dir.File("none.txt") + "\": File not found\n"},
       {"directory as input", {"recode", "-m", "0", dir.File("d")}, 1,
@@ -231,7 +233,7 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "неизвестная команда \"convert\"; команды: recode, encrypt, decrypt, detect\n" +
            prefix + "справка: perekod-cli --help\n"},
   };
-  for (const Case& c : kCases) {
+  for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const RunResult r = RunCli(dir, c.args);
     EXPECT_EQ(r.status, c.status);
@@ -350,13 +352,7 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   const std::string text = Win("текст\r\n");
   WriteBytes(in, text);
   const std::string prefix = "perekod-cli: ";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const Case kCases[] = {
+  const FailureCase kCases[] = {
       {"missing input", {"encrypt", dir.File("none.txt")}, 1,
        prefix + "не удалось открыть \"" + dir.File("none.txt") + "\": File not found\n"},
       {"full disk", {"encrypt", in, "-o", "/dev/full"}, 1,
@@ -377,7 +373,7 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "не указан обязательный параметр input\n" + prefix +
            "справка: perekod-cli decrypt --help\n"},
   };
-  for (const Case& c : kCases) {
+  for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const RunResult r = RunCli(dir, c.args);
     EXPECT_EQ(r.status, c.status);
