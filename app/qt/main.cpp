@@ -6,11 +6,10 @@
 #include "app/qt/about_box.h"
 #include "app/qt/main_window.h"
 #include "app/qt/message_boxes.h"
-#include "runtime/block_file.h"
 
 int main(int argc, char** argv) {
   namespace app = perekod::app;
-  app::ProgramDir = perekod::rt::DirectoryPart(perekod::rt::ProgramPath());
+  app::InitProgramDir();
 
   QApplication application(argc, argv);
   app::SetApplicationTitle();
