@@ -1,6 +1,15 @@
 // The commands of perekod-cli: recode, encrypt/decrypt and detect, run on parsed options. Each
-// returns the exit status (kExitOk, kExitIoError, kExitUsage) and reports failures on standard
-// error in Russian, with the runtime's I/O error text where a file step failed.
+// first plans what to do with every input (plan.h), refusing a bad command line before anything
+// is written, then runs the plan. Each returns the exit status (kExitOk, kExitIoError,
+// kExitUsage) and reports failures on standard error in Russian (messages.h), with the runtime's
+// I/O error text where a file step failed.
+//
+// Guarantees kept by every command:
+//   - an input file is never written unless --in-place says so: an output naming the same file
+//     as an input (also through another path, a link, or standard input and output) is refused
+//     before anything is created or written;
+//   - every failed file step is reported with the runtime's I/O error text, and the exit status
+//     says what went wrong (1: a file step or an unsuitable input, 2: the command line).
 #pragma once
 
 #include <optional>
@@ -8,15 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/messages.h"
+
 namespace perekod::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitIoError = 1;  // a file step failed, or an input cannot be converted
 inline constexpr int kExitUsage = 2;    // bad command line
-
-inline constexpr const char* kProgramName = "perekod-cli";
-// The name standing for standard input (as INPUT) and standard output (as OUTPUT).
-inline constexpr const char* kStdStream = "-";
 
 // Recode modes beyond the window's five (0..4): the code page is detected first.
 inline constexpr int kModeAutoWin = 100;
@@ -50,8 +57,5 @@ struct DetectOptions {
 int RunRecode(const RecodeOptions& options);
 int RunCipher(const CipherOptions& options);
 int RunDetect(const DetectOptions& options);
-
-// "perekod-cli: <message>" and a line break on standard error.
-void Complain(const std::string& message);
 
 }  // namespace perekod::cli

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -77,76 +78,79 @@ std::string RussianParseError(const CLI::ParseError& e, const std::string& first
   return "неверная командная строка: " + what;
 }
 
-int Run(int argc, char** argv) {
-  CLI::App app("Перекодировка русских текстовых файлов между KOI8-R, Windows-1251 и CP866, "
-               "транслитерация, строчный шифр и определение кодировки.",
-               kProgramName);
-  Russify(app);
-  SetUp(app);
-  app.set_version_flag("--version", std::string(kProgramName) + " 1.0", "Показать версию и выйти");
-  app.require_subcommand(1);
-
+// The parsed command line: each command's options and its entry in the parser.
+struct Parsed {
   RecodeOptions recode;
-  CLI::App* recode_cmd = app.add_subcommand(
+  CipherOptions cipher;
+  bool no_dos_wrap = false;
+  DetectOptions detect;
+  CLI::App* recode_cmd = nullptr;
+  CLI::App* encrypt_cmd = nullptr;
+  CLI::App* decrypt_cmd = nullptr;
+  CLI::App* detect_cmd = nullptr;
+};
+
+void AddRecode(CLI::App& app, Parsed& p) {
+  RecodeOptions& recode = p.recode;
+  p.recode_cmd = app.add_subcommand(
       "recode",
       "Перекодировать файлы построчно: строки кончаются CR LF, Ctrl-Z завершает текст, пустые "
       "строки остаются пустыми");
-  SetUp(*recode_cmd);
-  recode_cmd->add_option("-m,--mode", recode.mode,
-                         "Режим: koi2win (0), win2koi (1), win2dos (2), dos2win (3), translit (4) "
-                         "или auto-win (определить кодировку и перевести в Windows-1251)")
+  CLI::App* cmd = p.recode_cmd;
+  SetUp(*cmd);
+  cmd->add_option("-m,--mode", recode.mode,
+                  "Режим: koi2win (0), win2koi (1), win2dos (2), dos2win (3), translit (4) "
+                  "или auto-win (определить кодировку и перевести в Windows-1251)")
       ->required()
       ->type_name("РЕЖИМ");
-  recode_cmd->add_option("inputs", recode.inputs,
-                         "Входные файлы; без них или \"-\" — стандартный ввод")
+  cmd->add_option("inputs", recode.inputs, "Входные файлы; без них или \"-\" — стандартный ввод")
       ->type_name("ВХОД");
   CLI::Option* out_opt =
-      recode_cmd->add_option("-o,--output", recode.output,
-                             "Выходной файл; без него или \"-\" — стандартный вывод")
+      cmd->add_option("-o,--output", recode.output,
+                      "Выходной файл; без него или \"-\" — стандартный вывод")
           ->type_name("ВЫХОД");
   CLI::Option* dir_opt =
-      recode_cmd
-          ->add_option("--output-dir", recode.output_dir,
-                       "Каталог, куда файлы пишутся под своими именами (для нескольких входов)")
+      cmd->add_option("--output-dir", recode.output_dir,
+                      "Каталог, куда файлы пишутся под своими именами (для нескольких входов)")
           ->type_name("КАТАЛОГ");
   out_opt->excludes(dir_opt);
+}
 
-  CipherOptions cipher;
-  bool no_dos_wrap = false;
-  CLI::App* encrypt_cmd =
+void AddCipher(CLI::App& app, Parsed& p) {
+  p.encrypt_cmd =
       app.add_subcommand("encrypt", "Зашифровать текстовый файл строчным шифром (без ключа)");
-  CLI::App* decrypt_cmd =
+  p.decrypt_cmd =
       app.add_subcommand("decrypt", "Расшифровать файл, зашифрованный командой encrypt");
-  for (CLI::App* cmd : {encrypt_cmd, decrypt_cmd}) {
+  for (CLI::App* cmd : {p.encrypt_cmd, p.decrypt_cmd}) {
     SetUp(*cmd);
-    cmd->add_option("input", cipher.input, "Входной файл; \"-\" — стандартный ввод")
+    cmd->add_option("input", p.cipher.input, "Входной файл; \"-\" — стандартный ввод")
         ->required()
         ->type_name("ВХОД");
-    CLI::Option* o = cmd->add_option("-o,--output", cipher.output,
+    CLI::Option* o = cmd->add_option("-o,--output", p.cipher.output,
                                      "Выходной файл; без него или \"-\" — стандартный вывод")
                          ->type_name("ВЫХОД");
-    CLI::Option* in_place =
-        cmd->add_flag("--in-place", cipher.in_place, "Записать результат на место входного файла");
+    CLI::Option* in_place = cmd->add_flag("--in-place", p.cipher.in_place,
+                                          "Записать результат на место входного файла");
     in_place->excludes(o);
-    cmd->add_flag("--no-dos-wrap", no_dos_wrap,
+    cmd->add_flag("--no-dos-wrap", p.no_dos_wrap,
                   "Без перевода строк в CP866 перед сдвигом (и обратно после него)");
   }
+}
 
-  DetectOptions detect;
-  CLI::App* detect_cmd = app.add_subcommand(
+void AddDetect(CLI::App& app, Parsed& p) {
+  p.detect_cmd = app.add_subcommand(
       "detect",
       "Определить кодировку: KOI8-R, Windows-1251 или CP866, а также ASCII и UTF-8");
-  SetUp(*detect_cmd);
-  detect_cmd->add_option("files", detect.files, "Файлы; без них или \"-\" — стандартный ввод")
+  SetUp(*p.detect_cmd);
+  p.detect_cmd->add_option("files", p.detect.files, "Файлы; без них или \"-\" — стандартный ввод")
       ->type_name("ФАЙЛ");
-  detect_cmd->add_flag("-a,--all", detect.all,
-                       "Показать оценки всех кодировок и сколько байтов просмотрено");
+  p.detect_cmd->add_flag("-a,--all", p.detect.all,
+                         "Показать оценки всех кодировок и сколько байтов просмотрено");
+}
 
-  for (CLI::App* cmd : app.get_subcommands({})) {
-    cmd->formatter(app.get_formatter());
-    cmd->group("Команды");
-  }
-
+// Parses the command line; returns an exit status when the program is done after it (help,
+// version, a parse error), else nothing.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -169,8 +173,12 @@ int Run(int argc, char** argv) {
     Complain("справка: " + topic);
     return kExitUsage;
   }
+  return std::nullopt;
+}
 
-  // An empty name given on purpose is a mistake, not a request for standard output.
+// An empty name given on purpose is a mistake, not a request for standard output: false after a
+// complaint.
+bool NoEmptyNames(const CLI::App& app) {
   for (const CLI::App* cmd : app.get_subcommands({})) {
     if (!cmd->parsed()) continue;
     for (const CLI::Option* opt : cmd->get_options()) {
@@ -179,17 +187,40 @@ int Run(int argc, char** argv) {
         if (!value.empty()) continue;
         Complain(opt->nonpositional() ? "пустое имя файла у параметра " + opt->get_name()
                                       : std::string("пустое имя файла среди аргументов"));
-        return kExitUsage;
+        return false;
       }
     }
   }
-  if (recode_cmd->parsed()) return RunRecode(recode);
-  if (encrypt_cmd->parsed() || decrypt_cmd->parsed()) {
-    cipher.decrypt = decrypt_cmd->parsed();
-    cipher.dos_wrap = !no_dos_wrap;
-    return RunCipher(cipher);
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app("Перекодировка русских текстовых файлов между KOI8-R, Windows-1251 и CP866, "
+               "транслитерация, строчный шифр и определение кодировки.",
+               kProgramName);
+  Russify(app);
+  SetUp(app);
+  app.set_version_flag("--version", std::string(kProgramName) + " 1.0", "Показать версию и выйти");
+  app.require_subcommand(1);
+
+  Parsed p;
+  AddRecode(app, p);
+  AddCipher(app, p);
+  AddDetect(app, p);
+  for (CLI::App* cmd : app.get_subcommands({})) {
+    cmd->formatter(app.get_formatter());
+    cmd->group("Команды");
   }
-  return RunDetect(detect);
+
+  if (const std::optional<int> done = Parse(app, argc, argv)) return *done;
+  if (!NoEmptyNames(app)) return kExitUsage;
+  if (p.recode_cmd->parsed()) return RunRecode(p.recode);
+  if (p.encrypt_cmd->parsed() || p.decrypt_cmd->parsed()) {
+    p.cipher.decrypt = p.decrypt_cmd->parsed();
+    p.cipher.dos_wrap = !p.no_dos_wrap;
+    return RunCipher(p.cipher);
+  }
+  return RunDetect(p.detect);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The run step of detect: one line per input naming its code page, and with --all the scores
+// behind the answer.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/inputs.h"
+#include "cli/messages.h"
+#include "cli/progress.h"
+
+namespace perekod::cli {
+namespace {
+
+void PrintDetails(const Detection& d, std::uint64_t size) {
+  static constexpr Charset kOrder[kCandidates] = {Charset::kWin1251, Charset::kKoi8r,
+                                                  Charset::kCp866};
+  for (int i = 0; i < kCandidates; ++i) {
+    std::printf("  %-13s %14.1f\n", CharsetName(kOrder[i]), d.scores[i]);
+  }
+  std::printf("  %-13s %s\n", "UTF-8",
+              !d.utf8_valid          ? "нет (недопустимые последовательности)"
+              : d.high_bytes == 0    ? "нет (только байты ниже 128)"
+              : d.utf8_cyrillic == 0 ? "допустимо, но без кириллицы"
+                                     : "да");
+  std::printf("  байтов просмотрено: %llu", static_cast<unsigned long long>(d.bytes));
+  if (size > 0) std::printf(" из %llu", static_cast<unsigned long long>(size));
+  std::printf(", выше 127: %llu\n", static_cast<unsigned long long>(d.high_bytes));
+  if (d.stopped_early) std::printf("  остановлено досрочно: ответ уже однозначен\n");
+  if (d.text_mark) std::printf("  текст кончается знаком Ctrl-Z (байт 26)\n");
+}
+
+}  // namespace
+
+int RunDetect(const DetectOptions& options) {
+  std::vector<std::string> names = options.files;
+  if (names.empty()) names.push_back(kStdStream);
+  int status = kExitOk;
+  for (const std::string& name : names) {
+    Fd fd;
+    if (const int code = OpenInput(name, fd); code != 0) {
+      Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+      status = kExitIoError;
+      continue;
+    }
+    const std::uint64_t size = SizeOfFd(fd.get());
+    Detection d;
+    try {
+      ProgressBar bar(InputLabel(name), size);
+      d = ReadAndDetect(fd.get(), -1);
+    } catch (const StreamFailure& f) {
+      Complain("ошибка чтения " + InputName(name) + ": " + IoText(f.code));
+      status = kExitIoError;
+      continue;
+    }
+    // Floored, so that an answer short of certain never reads as 100%.
+    const double percent = std::floor(d.confidence * 1000.0) / 10.0;
+    std::printf("%s: %s (уверенность %.1f%%)\n", name.c_str(), CharsetName(d.charset), percent);
+    if (options.all) PrintDetails(d, size);
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace perekod::cli

@@ -1,0 +1,30 @@
+// How perekod-cli names files in its messages and writes them to standard error.
+#include "cli/messages.h"
+
+#include <cstdio>
+
+#include "runtime/io_error.h"
+
+namespace perekod::cli {
+
+std::string InputName(const std::string& name) {
+  return IsStd(name) ? std::string("стандартный ввод") : "\"" + name + "\"";
+}
+
+std::string OutputName(const std::string& name) {
+  return IsStd(name) ? std::string("стандартный вывод") : "\"" + name + "\"";
+}
+
+std::string InputLabel(const std::string& name) {
+  return IsStd(name) ? std::string("стандартный ввод") : name;
+}
+
+std::string IoText(int code) { return rt::IoErrorMessage(code); }
+
+void Complain(const std::string& message) {
+  const std::string line = std::string(kProgramName) + ": " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace perekod::cli

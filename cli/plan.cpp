@@ -1,0 +1,135 @@
+// The plan step of recode and encrypt/decrypt: checks of the command line against the files it
+// names, made before anything is written.
+#include "cli/plan.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "app/recode.h"
+#include "cli/file_access.h"
+#include "cli/messages.h"
+
+namespace perekod::cli {
+
+std::optional<int> ParseMode(std::string_view text) {
+  static const std::pair<std::string_view, int> kModes[] = {
+      {"koi2win", app::kModeKoiToWin}, {"0", app::kModeKoiToWin},
+      {"win2koi", app::kModeWinToKoi}, {"1", app::kModeWinToKoi},
+      {"win2dos", app::kModeWinToDos}, {"2", app::kModeWinToDos},
+      {"dos2win", app::kModeDosToWin}, {"3", app::kModeDosToWin},
+      {"translit", app::kModeTranslit}, {"4", app::kModeTranslit},
+      {"auto-win", kModeAutoWin},
+  };
+  for (const auto& [name, mode] : kModes) {
+    if (text == name) return mode;
+  }
+  return std::nullopt;
+}
+
+bool OutputsSpareInputs(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs, const char* hint) {
+  std::vector<std::optional<FileId>> input_ids;
+  for (const std::string& in : inputs) input_ids.push_back(IdOf(in, STDIN_FILENO));
+  for (const std::string& out : outputs) {
+    const std::optional<FileId> out_id = IdOf(out, STDOUT_FILENO);
+    if (!out_id) continue;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      if (input_ids[i] && *input_ids[i] == *out_id) {
+        Complain((IsStd(out) ? std::string("стандартный вывод") : "выходной файл \"" + out + "\"") +
+                 " и " +
+                 (IsStd(inputs[i]) ? std::string("стандартный ввод")
+                                   : "входной файл \"" + inputs[i] + "\"") +
+                 " — один и тот же файл; ничего не записано" + hint);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int PlanRecode(const RecodeOptions& options, RecodePlan& plan) {
+  const std::optional<int> mode = ParseMode(options.mode);
+  if (!mode) {
+    Complain("неизвестный режим \"" + options.mode +
+             "\"; допустимы koi2win, win2koi, win2dos, dos2win, translit (или номера 0-4) и "
+             "auto-win");
+    return kExitUsage;
+  }
+  plan.mode = *mode;
+  std::vector<std::string> inputs = options.inputs;
+  if (inputs.empty()) inputs.push_back(kStdStream);
+  int std_inputs = 0;
+  for (const std::string& in : inputs) std_inputs += IsStd(in) ? 1 : 0;
+  if (std_inputs > 1) {
+    Complain("стандартный ввод (\"-\") можно указать только один раз");
+    return kExitUsage;
+  }
+
+  plan.to_dir = !options.output_dir.empty();
+  std::vector<std::string> outputs;
+  if (plan.to_dir) {
+    if (std_inputs > 0) {
+      Complain("стандартный ввод нельзя направить в --output-dir; укажите -o ФАЙЛ");
+      return kExitUsage;
+    }
+    std::map<std::string, std::string> taken;  // output name -> the input that claims it
+    for (const std::string& in : inputs) {
+      std::string name = options.output_dir;
+      if (name.back() != '/') name += '/';
+      name += BaseName(in);
+      const auto [it, fresh] = taken.emplace(name, in);
+      if (!fresh) {
+        Complain("входные файлы \"" + it->second + "\" и \"" + in +
+                 "\" дали бы один выходной файл \"" + name + "\"; ничего не записано");
+        return kExitUsage;
+      }
+      outputs.push_back(name);
+    }
+  } else {
+    const std::string output = options.output.empty() ? kStdStream : options.output;
+    if (inputs.size() > 1 && !IsStd(output)) {
+      Complain("несколько входных файлов можно записать только в каталог: укажите --output-dir");
+      return kExitUsage;
+    }
+    outputs.push_back(output);
+  }
+  if (!OutputsSpareInputs(inputs, outputs, "")) return kExitUsage;
+
+  plan.steps.clear();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    plan.steps.push_back({inputs[i], plan.to_dir ? outputs[i] : outputs.front()});
+  }
+  return kExitOk;
+}
+
+int PlanCipher(const CipherOptions& options, CipherPlan& plan) {
+  plan.decrypt = options.decrypt;
+  plan.dos_wrap = options.dos_wrap;
+  plan.input = options.input;
+  plan.output = options.output.empty() ? kStdStream : options.output;
+  if (options.in_place && IsStd(plan.input)) {
+    Complain("--in-place нельзя применить к стандартному вводу");
+    return kExitUsage;
+  }
+  if (!options.in_place &&
+      !OutputsSpareInputs({plan.input}, {plan.output},
+                          " (заменить входной файл позволяет --in-place)")) {
+    return kExitUsage;
+  }
+  // The cipher works on named files and reads its input twice (counting, then the run).
+  plan.spool_input = IsStd(plan.input) || !IsRegularFile(plan.input);
+  if (options.in_place) {
+    plan.target = CipherTarget::kInPlace;
+    plan.output = plan.input;
+  } else if (IsStd(plan.output) || IsSpecialFile(plan.output)) {
+    plan.target = CipherTarget::kViaTemp;
+  } else {
+    plan.target = CipherTarget::kFile;
+  }
+  return kExitOk;
+}
+
+}  // namespace perekod::cli

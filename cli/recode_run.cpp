@@ -1,0 +1,159 @@
+// The run step of recode: each planned input through app::RecodeFile, the very loop behind the
+// window's recode command, so the bytes written are the bytes the window writes to its work file.
+// A failed input is reported and the others still run; the exit status is 1 when any failed.
+#include <string>
+
+#include "app/recode.h"
+#include "cli/commands.h"
+#include "cli/inputs.h"
+#include "cli/messages.h"
+#include "cli/plan.h"
+#include "cli/progress.h"
+#include "runtime/io_error.h"
+#include "runtime/text_file.h"
+
+namespace perekod::cli {
+namespace {
+
+// The mode that auto-win uses for a detected code page; false (after a complaint) for UTF-8.
+bool AutoWinMode(const std::string& name, const Detection& d, int& mode) {
+  switch (d.charset) {
+    case Charset::kKoi8r: mode = app::kModeKoiToWin; break;
+    case Charset::kCp866: mode = app::kModeDosToWin; break;
+    case Charset::kWin1251:
+    case Charset::kAscii: mode = kModeLinesOnly; break;
+    case Charset::kUtf8:
+      Complain(InputName(name) +
+               " записан в UTF-8, а перекодировать из UTF-8 программа не умеет; пропущен");
+      return false;
+  }
+  Complain(InputName(name) + ": определена кодировка " + CharsetName(d.charset));
+  return true;
+}
+
+// Detects the code page of a named input by reading its head on a separate descriptor.
+bool DetectForAutoWin(const std::string& name, int& mode) {
+  Fd fd;
+  if (const int code = OpenInput(name, fd); code != 0) {
+    Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    return false;
+  }
+  try {
+    return AutoWinMode(name, ReadAndDetect(fd.get(), -1), mode);
+  } catch (const StreamFailure& f) {
+    Complain("ошибка чтения " + InputName(name) + ": " + IoText(f.code));
+    return false;
+  }
+}
+
+// Opens the reader of one input; for auto-win also settles the mode. An input that can be read
+// only once is first copied to a temporary file under auto-win, since detection reads it too.
+bool OpenSource(const std::string& name, bool auto_win, rt::TextReader& reader, int& mode) {
+  if (auto_win && !(IsRegularFile(name) && !IsStd(name))) {
+    TempFile spool;
+    Detection d;
+    if (!SpoolInput(name, spool, &d) || !AutoWinMode(name, d, mode)) return false;
+    if (const int code = Rewind(spool.fd()); code != 0) {
+      Complain("ошибка чтения временного файла \"" + spool.path() + "\": " + IoText(code));
+      return false;
+    }
+    // The reader keeps its own descriptor; the file's name goes with `spool`.
+    const int code = reader.OpenFd(Dup(spool.fd()));
+    if (code != 0) {
+      Complain("не удалось открыть временный файл \"" + spool.path() + "\": " + IoText(code));
+    }
+    return code == 0;
+  }
+
+  const int code = IsStd(name) ? reader.OpenFd(Dup(STDIN_FILENO)) : reader.Open(name);
+  if (code != 0) {
+    Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    return false;
+  }
+  if (auto_win && !DetectForAutoWin(name, mode)) return false;
+  return true;
+}
+
+bool CreateTarget(const std::string& name, rt::TextWriter& writer) {
+  const int code = IsStd(name) ? writer.OpenFd(Dup(STDOUT_FILENO)) : writer.Create(name);
+  if (code != 0) Complain("не удалось создать " + OutputName(name) + ": " + IoText(code));
+  return code == 0;
+}
+
+// Recodes one opened input into an opened output; false (after a complaint) on an I/O error.
+bool RecodeOne(const RecodeStep& step, rt::TextReader& reader, rt::TextWriter& writer, int mode) {
+  try {
+    ProgressBar bar(InputLabel(step.input), SizeOf(step.input));
+    app::RecodeFile(reader, writer, mode);
+    return true;
+  } catch (const rt::IoError& e) {
+    Complain("ошибка при перекодировке " + InputName(step.input) + " в " +
+             OutputName(step.output) + ": " + e.what());
+    return false;
+  }
+}
+
+bool CloseTarget(const std::string& name, rt::TextWriter& writer) {
+  try {
+    writer.Close();
+    return true;
+  } catch (const rt::IoError& e) {
+    Complain("ошибка записи в " + OutputName(name) + ": " + e.what());
+    return false;
+  }
+}
+
+// Each input to its own output file.
+int RunEachToItsOwn(const RecodePlan& plan) {
+  const bool auto_win = plan.mode == kModeAutoWin;
+  int status = kExitOk;
+  for (const RecodeStep& step : plan.steps) {
+    rt::TextReader reader;
+    int mode = plan.mode;
+    if (!OpenSource(step.input, auto_win, reader, mode)) {
+      status = kExitIoError;
+      continue;
+    }
+    rt::TextWriter writer;
+    if (!CreateTarget(step.output, writer) || !RecodeOne(step, reader, writer, mode) ||
+        !CloseTarget(step.output, writer)) {
+      status = kExitIoError;
+    }
+  }
+  return status;
+}
+
+// Every input, in order, to one output (a file or standard output). A file output is created only
+// once its input has been opened, as the window does with its work file.
+int RunAllToOne(const RecodePlan& plan) {
+  const bool auto_win = plan.mode == kModeAutoWin;
+  const std::string& output = plan.steps.front().output;
+  int status = kExitOk;
+  rt::TextWriter writer;
+  if (IsStd(output) && !CreateTarget(output, writer)) return kExitIoError;
+  for (const RecodeStep& step : plan.steps) {
+    rt::TextReader reader;
+    int mode = plan.mode;
+    if (!OpenSource(step.input, auto_win, reader, mode)) {
+      status = kExitIoError;
+      continue;
+    }
+    if (!writer.is_open() && !CreateTarget(output, writer)) return kExitIoError;
+    if (!RecodeOne(step, reader, writer, mode)) {
+      writer.CloseQuietly();
+      return kExitIoError;  // the output is broken: later inputs could not be written either
+    }
+  }
+  if (writer.is_open() && !CloseTarget(output, writer)) status = kExitIoError;
+  return status;
+}
+
+}  // namespace
+
+int RunRecode(const RecodeOptions& options) {
+  RecodePlan plan;
+  if (const int status = PlanRecode(options, plan); status != kExitOk) return status;
+  return plan.to_dir ? RunEachToItsOwn(plan) : RunAllToOne(plan);
+}
+
+}  // namespace perekod::cli
