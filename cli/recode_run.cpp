@@ -46,9 +46,12 @@ bool DetectForAutoWin(const std::string& name, int& mode) {
   }
 }
 
-// Opens the reader of one input; for auto-win also settles the mode. An input that can be read
-// only once is first copied to a temporary file under auto-win, since detection reads it too.
-bool OpenSource(const std::string& name, bool auto_win, rt::TextReader& reader, int& mode) {
+// Opens the reader of one input and sets `mode` to the planned mode, or under auto-win to the
+// one its detected code page needs. An input that can be read only once is first copied to a
+// temporary file under auto-win, since detection reads it too. False after a complaint.
+bool OpenSource(const std::string& name, int planned_mode, rt::TextReader& reader, int& mode) {
+  mode = planned_mode;
+  const bool auto_win = planned_mode == kModeAutoWin;
   if (auto_win && !(IsRegularFile(name) && !IsStd(name))) {
     TempFile spool;
     Detection d;
@@ -105,12 +108,11 @@ bool CloseTarget(const std::string& name, rt::TextWriter& writer) {
 
 // Each input to its own output file.
 int RunEachToItsOwn(const RecodePlan& plan) {
-  const bool auto_win = plan.mode == kModeAutoWin;
   int status = kExitOk;
   for (const RecodeStep& step : plan.steps) {
     rt::TextReader reader;
-    int mode = plan.mode;
-    if (!OpenSource(step.input, auto_win, reader, mode)) {
+    int mode;
+    if (!OpenSource(step.input, plan.mode, reader, mode)) {
       status = kExitIoError;
       continue;
     }
@@ -126,15 +128,14 @@ int RunEachToItsOwn(const RecodePlan& plan) {
 // Every input, in order, to one output (a file or standard output). A file output is created only
 // once its input has been opened, as the window does with its work file.
 int RunAllToOne(const RecodePlan& plan) {
-  const bool auto_win = plan.mode == kModeAutoWin;
   const std::string& output = plan.steps.front().output;
   int status = kExitOk;
   rt::TextWriter writer;
   if (IsStd(output) && !CreateTarget(output, writer)) return kExitIoError;
   for (const RecodeStep& step : plan.steps) {
     rt::TextReader reader;
-    int mode = plan.mode;
-    if (!OpenSource(step.input, auto_win, reader, mode)) {
+    int mode;
+    if (!OpenSource(step.input, plan.mode, reader, mode)) {
       status = kExitIoError;
       continue;
     }
