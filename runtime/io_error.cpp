@@ -21,6 +21,8 @@ std::string IoErrorMessage(int code) {
       return "Disk full";
     case kInvalidNumericInput:
       return "Invalid numeric input";
+    case kFileChanged:
+      return "File changed by another program";
     default:
       return "I/O error " + std::to_string(code);
   }

@@ -18,10 +18,11 @@ inline constexpr int kReadBeyondEnd = 100;
 inline constexpr int kDiskFull = 101;
 inline constexpr int kFileNotOpen = 103;
 inline constexpr int kInvalidNumericInput = 106;
+inline constexpr int kFileChanged = 150;  // a file being replaced was swapped or removed meanwhile
 
 // The message for a code: "File not found", "Invalid filename", "Too many open files",
-// "File access denied", "Read beyond end of file", "Disk full", "Invalid numeric input", or
-// "I/O error <code>" for any other code.
+// "File access denied", "Read beyond end of file", "Disk full", "Invalid numeric input",
+// "File changed by another program", or "I/O error <code>" for any other code.
 std::string IoErrorMessage(int code);
 
 // Maps an errno value onto the runtime's codes (the one table of the program):

@@ -1,0 +1,156 @@
+// Safe replacement: the order of the steps, written once for every platform over the primitives
+// of safe_replace_os.h.
+#include "runtime/safe_replace.h"
+
+#include <cerrno>
+
+#include "runtime/io_error.h"
+#include "runtime/safe_replace_os.h"
+
+namespace perekod::rt {
+
+int CreateUnnamedTempFile(const std::string& directory, int& fd) noexcept {
+  fd = -1;
+  try {
+    const std::string dir = directory.empty() ? internal::SystemTempDirectory() : directory;
+    std::string name;
+    if (const int code = internal::CreateTemp(dir, /*want_unnamed=*/true, fd, name); code != 0) {
+      return code;
+    }
+    // No unnamed files here: the name goes at once, the open descriptor keeps the file.
+    if (!name.empty()) internal::RemoveTemp(name);
+    return 0;
+  } catch (...) {  // std::bad_alloc from the strings
+    if (fd >= 0) internal::CloseQuietly(fd);
+    fd = -1;
+    return CodeFromErrno(ENOMEM);
+  }
+}
+
+struct SafeReplace::State {
+  ReplaceOptions options;
+  std::string directory;
+  bool is_new = false;  // nothing existed under the name at Begin
+  int source_fd = -1;   // the old file, locked; -1 for a new file
+  internal::FileFacts facts;
+  int temp_fd = -1;
+  std::string temp_name;  // empty while the temporary file has no name
+  bool done = false;
+};
+
+SafeReplace::SafeReplace() = default;
+
+SafeReplace::~SafeReplace() { Abandon(); }
+
+void SafeReplace::Abandon() noexcept {
+  if (!state_) return;
+  if (state_->temp_fd >= 0) internal::CloseQuietly(state_->temp_fd);
+  if (!state_->temp_name.empty()) internal::RemoveTemp(state_->temp_name);
+  if (state_->source_fd >= 0) internal::CloseQuietly(state_->source_fd);
+  state_.reset();
+}
+
+int SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept {
+  Abandon();
+  try {
+    auto state = std::make_unique<State>();
+    state->options = std::move(options);
+    bool exists = false;
+    if (path.empty()) return kFileNotFound;
+    if (const int code = internal::ResolveLinks(path, state->options.allow_new, target_, exists);
+        code != 0) {
+      return code;
+    }
+    state->is_new = !exists;
+    state->directory = internal::DirectoryOf(target_);
+    if (exists) {
+      if (const int code = internal::OpenLocked(target_, state->source_fd, state->facts);
+          code != 0) {
+        return code;
+      }
+    }
+    internal::InstallTempCleanup();
+    state_ = std::move(state);  // from here on Abandon cleans up
+    const int code = internal::CreateTemp(state_->directory, /*want_unnamed=*/true,
+                                          state_->temp_fd, state_->temp_name);
+    if (code != 0) Abandon();
+    return code;
+  } catch (...) {
+    Abandon();
+    return CodeFromErrno(ENOMEM);
+  }
+}
+
+int SafeReplace::OpenSource(int& fd) noexcept {
+  fd = -1;
+  if (!state_ || state_->done) return kFileNotOpen;
+  if (state_->is_new) return 0;
+  // A description of its own, so that a reader's shared mark cannot weaken the exclusive lock.
+  return internal::OpenForReadingAgain(target_, state_->facts, fd);
+}
+
+int SafeReplace::OpenResult(int& fd) noexcept {
+  fd = -1;
+  if (!state_ || state_->done) return kFileNotOpen;
+  return internal::DupFd(state_->temp_fd, fd);
+}
+
+int SafeReplace::Commit() noexcept {
+  if (!state_ || state_->done) return kFileNotOpen;
+  State& s = *state_;
+  const auto fail = [this](int code) {
+    Abandon();
+    return code;
+  };
+  try {
+    if (const int code = internal::FlushToDisk(s.temp_fd); code != 0) return fail(code);
+    if (!s.is_new) {
+      if (const int code = internal::ApplyFacts(s.temp_fd, s.facts, s.options.keep_times);
+          code != 0) {
+        return fail(code);
+      }
+    }
+    if (s.temp_name.empty()) {
+      if (const int code = internal::NameTemp(s.temp_fd, s.directory, s.temp_name); code != 0) {
+        return fail(code);
+      }
+    }
+    if (s.is_new) {
+      if (const int code = internal::LinkAsNew(s.temp_name, target_); code != 0) {
+        return fail(code);
+      }
+      internal::RemoveTemp(s.temp_name);
+    } else {
+      // The name must still lead to the file that was opened and read.
+      internal::FileFacts now;
+      internal::FileFacts held;
+      bool exists = false;
+      if (const int code = internal::FactsOfPath(target_, now, exists); code != 0) {
+        return fail(code);
+      }
+      if (const int code = internal::FactsOfFd(s.source_fd, held); code != 0) return fail(code);
+      if (!exists || now.device != held.device || now.inode != held.inode || held.links == 0) {
+        return fail(kFileChanged);
+      }
+      if (!s.options.backup.empty()) {
+        if (const int code = internal::KeepAs(target_, s.source_fd, held, s.options.backup);
+            code != 0) {
+          return fail(code);
+        }
+      }
+      if (const int code = internal::RenameOver(s.temp_name, target_); code != 0) {
+        return fail(code);
+      }
+      internal::ForgetTemp(s.temp_name);
+    }
+    s.temp_name.clear();
+    internal::FlushDirectory(s.directory);
+    s.done = true;
+    Abandon();  // closes the descriptors; the lock goes with the old file's
+    return 0;
+  } catch (...) {
+    return fail(CodeFromErrno(ENOMEM));
+  }
+}
+
+}  // namespace perekod::rt

@@ -1,0 +1,104 @@
+// Replacing a user's file in place without ever leaving it half-written, and temporary files that
+// never outlive the process. The one place of the program that does either: the command-line
+// companion's --in-place steps, batch conversion and the window's save all go through it.
+//
+// How a file is replaced: the new content is written into a temporary file in the same directory
+// (unnamed while it is written, where the system allows it), flushed to disk, given the old
+// file's permission bits, and renamed over the old file. A rename within one directory is atomic,
+// so at every instant the name leads either to the old file, untouched, or to the complete new
+// one, whatever ends the process (a kill, a full disk, a power cut after the flush).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/io_error.h"
+
+namespace perekod::rt {
+
+// Failures are the runtime's codes (io_error.h); kFileChanged (150) says that the file to be
+// replaced is no longer the one that was read: its name was removed, renamed, or made to lead to
+// another file (or link) while the work ran. Nothing was then written over anything.
+// Creates a temporary file with no name in `directory` ("" means $TMPDIR, else /tmp), open for
+// reading and writing: it vanishes with its last descriptor, however the process ends. Where the
+// system cannot create a file without a name, the file is created under a fresh name, readable
+// only by its owner, and the name is removed at once. Returns 0 and sets `fd` (close-on-exec), or
+// the runtime's code with `fd` = -1.
+[[nodiscard]] int CreateUnnamedTempFile(const std::string& directory, int& fd) noexcept;
+
+struct ReplaceOptions {
+  // The new file takes the old one's access and modification times (else it is simply new).
+  bool keep_times = false;
+  // When not empty, the old file stays under this name (a file already there is replaced,
+  // atomically), set up just before the new file takes the old one's place.
+  std::string backup;
+  // Begin accepts a name that leads to no file yet: Commit then creates it, and fails with
+  // kFileChanged should a file appear under that name meanwhile.
+  bool allow_new = false;
+};
+
+// One replacement of one regular file:
+//
+//   SafeReplace replace;
+//   if (int code = replace.Begin(path); code != 0) ...;       // nothing touched
+//   int in, out;
+//   replace.OpenSource(in); replace.OpenResult(out);           // e.g. for TextReader/TextWriter
+//   ... read `in`, write `out`, close both ...
+//   if (int code = replace.Commit(); code != 0) ...;          // the old file is untouched
+//
+// Guarantees:
+//   - Until Commit returns 0 the file is untouched, and the temporary file is removed again on
+//     every failure, when the object is destroyed without Commit, and when the process ends by
+//     SIGINT, SIGTERM, SIGHUP or SIGPIPE (the handlers are installed where those signals still
+//     have their default action, and then end the process as the default would). After SIGKILL
+//     nothing is left either, except when it falls into the moment between naming the finished
+//     temporary file and the rename.
+//   - A symbolic link is followed: the file it leads to is replaced and the link stays.
+//   - The new file keeps the old one's permission bits (and owner and group, where this process
+//     may set them). A hard-linked file gets a new file under this name; its other names keep the
+//     old text.
+//   - Begin keeps the file open, and Commit renames only when the name still leads to that same
+//     file (device and inode), else it fails with kFileChanged.
+//   - From Begin until after the rename the file carries an exclusive lock: other copies of this
+//     program can neither read it as text nor replace it meanwhile (they get code 32), and Begin
+//     gives 32 while another copy reads or replaces it.
+// Not thread-safe; one object per replacement.
+class SafeReplace {
+ public:
+  SafeReplace();
+  ~SafeReplace();  // Abandon()
+  SafeReplace(const SafeReplace&) = delete;
+  SafeReplace& operator=(const SafeReplace&) = delete;
+
+  // Opens and locks the file `path` leads to and creates the temporary file beside it. Returns 0
+  // or the runtime's code: 2 for a missing file (unless options.allow_new), 5 for a directory or
+  // anything else that is not a regular file, 32 when locked by another copy, and the codes of
+  // creating the temporary file (5 for a directory without write permission, 101 ...).
+  [[nodiscard]] int Begin(const std::string& path, ReplaceOptions options = {}) noexcept;
+
+  // A new descriptor (close-on-exec) reading the old file from its start; the caller closes it.
+  // Returns 0, kFileChanged, or another code; `fd` is -1 on failure or for a new file.
+  [[nodiscard]] int OpenSource(int& fd) noexcept;
+  // A new descriptor writing the temporary file at its current end; the caller closes it.
+  [[nodiscard]] int OpenResult(int& fd) noexcept;
+
+  // The file being replaced: `path` with symbolic links resolved.
+  const std::string& target() const noexcept { return target_; }
+
+  // Flushes the temporary file to disk, gives it the old file's permission bits (and times, with
+  // keep_times), keeps the backup if asked, checks that the name still leads to the file that was
+  // opened, and renames the temporary file over it. Returns 0 (the file is replaced), or the
+  // runtime's code with the old file untouched and the temporary file gone. Every descriptor of
+  // the result must be closed before; a second call gives 103.
+  [[nodiscard]] int Commit() noexcept;
+
+  // Removes the temporary file and releases the old one, untouched. Idempotent.
+  void Abandon() noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::string target_;
+};
+
+}  // namespace perekod::rt

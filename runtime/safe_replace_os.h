@@ -1,0 +1,84 @@
+// The operating system's part of safe replacement and temporary files: the few primitives that
+// safe_replace.cpp puts in order. One implementation per platform (safe_replace_posix.cpp).
+// Internal to perekod_runtime. Every routine returns 0 or the runtime's code, never raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace perekod::rt::internal {
+
+// What replacement needs to know of a file.
+struct FileFacts {
+  bool regular = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;      // names the file has; 0 once it has been removed
+  std::uint32_t permissions = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::int64_t atime_sec = 0, atime_nsec = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
+};
+
+// `path` with every symbolic link resolved (also a last component that is a dangling link, when
+// `allow_missing`: the name it leads to). Gives 2 when nothing exists there and !allow_missing;
+// `exists` tells whether a file is there.
+int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists);
+
+// The directory holding `path` ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
+
+// Opens `path` read-only without blocking on a FIFO and takes an exclusive lock on it; 32 when
+// another process holds a lock on it, 5 when it is not a regular file.
+int OpenLocked(const std::string& path, int& fd, FileFacts& facts);
+
+int FactsOfFd(int fd, FileFacts& facts);
+// `exists` false (and 0 returned) when nothing is there.
+int FactsOfPath(const std::string& path, FileFacts& facts, bool& exists);
+
+// Opens `path` for reading anew and checks that it is the file `expected` describes
+// (kFileChanged otherwise).
+int OpenForReadingAgain(const std::string& path, const FileFacts& expected, int& fd);
+
+// Creates a temporary file in `directory`, readable and writable by its owner only: without a
+// name when `want_unnamed` and the system allows it (`name` empty), else under a fresh name that
+// is registered for removal by the signal handlers (`name` set). Close-on-exec.
+int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::string& name);
+
+// Gives the unnamed temporary file `fd` a fresh name in `directory` (registered like above).
+int NameTemp(int fd, const std::string& directory, std::string& name);
+
+// Removes a temporary name created above and drops its registration. Quiet.
+void RemoveTemp(const std::string& name) noexcept;
+// Drops the registration of a name that has been renamed away.
+void ForgetTemp(const std::string& name) noexcept;
+
+int DupFd(int fd, int& copy);
+void CloseQuietly(int fd) noexcept;
+int SeekToStart(int fd);
+
+// Flushes the file's data to the disk.
+int FlushToDisk(int fd);
+// Gives `fd` the permission bits of `facts` (and owner and group where allowed; and the access and
+// modification times when `times`).
+int ApplyFacts(int fd, const FileFacts& facts, bool times);
+
+// Renames `from` over `to` (atomic when both are in one directory).
+int RenameOver(const std::string& from, const std::string& to);
+// Gives the file named `from` the new name `to`, failing with kFileChanged when `to` exists.
+int LinkAsNew(const std::string& from, const std::string& to);
+// Makes the file named `existing` (open as `fd`) also known as `backup`, replacing whatever is
+// there atomically; copies it when the two names are on different file systems.
+int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup);
+// Flushes a directory's entries to disk (best effort).
+void FlushDirectory(const std::string& directory) noexcept;
+
+// Installs the cleanup handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (once; only where a
+// signal still has its default action).
+void InstallTempCleanup() noexcept;
+
+// $TMPDIR, else /tmp.
+std::string SystemTempDirectory();
+
+}  // namespace perekod::rt::internal

@@ -1,0 +1,414 @@
+// The POSIX side of safe replacement: unnamed temporary files (O_TMPFILE on Linux, else a name
+// removed at once), locks, links, renames, and the signal handlers that remove named temporary
+// files when the process is told to end.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "runtime/file_open.h"
+#include "runtime/io_error.h"
+#include "runtime/safe_replace.h"
+#include "runtime/safe_replace_os.h"
+
+namespace perekod::rt::internal {
+namespace {
+
+template <typename Call>
+auto Retry(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Named temporary files the signal handlers remove. A slot holds a copy of the name made with
+// strdup; the handler takes names out with an atomic exchange and only calls unlink, which is
+// safe in a signal handler. A name taken by the handler is never freed: the process is ending.
+
+constexpr std::size_t kSlots = 64;
+std::array<std::atomic<char*>, kSlots> g_temp_names{};
+
+void Register(const std::string& name) noexcept {
+  char* copy = ::strdup(name.c_str());
+  if (copy == nullptr) return;  // not removed on a signal; every other path still removes it
+  for (std::atomic<char*>& slot : g_temp_names) {
+    char* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, copy)) return;
+  }
+  std::free(copy);
+}
+
+void Unregister(const std::string& name) noexcept {
+  for (std::atomic<char*>& slot : g_temp_names) {
+    char* held = slot.load();
+    if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
+      std::free(held);
+      return;
+    }
+  }
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void RemoveTempsAndDie(int sig) {
+  const int saved = errno;
+  for (std::atomic<char*>& slot : g_temp_names) {
+    if (char* name = slot.exchange(nullptr); name != nullptr) ::unlink(name);
+  }
+  errno = saved;
+  // The handler was installed with SA_RESETHAND: the default action now ends the process, as
+  // it would have without the handler.
+  ::raise(sig);
+}
+
+// A fresh file name in `directory`: ".perekod-" and twelve random letters and digits.
+std::string FreshName(const std::string& directory) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 engine = [] {
+    std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) << 32;
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    seed ^= static_cast<std::uint64_t>(ts.tv_sec) * 1000000007u ^
+            static_cast<std::uint64_t>(ts.tv_nsec);
+    try {
+      std::random_device device;
+      seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+      // The clock and the process id alone still make clashes unlikely; a clash is retried.
+    }
+    return std::mt19937_64(seed);
+  }();
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string name = directory;
+  if (name.empty() || name.back() != '/') name += '/';
+  name += ".perekod-";
+  for (int i = 0; i < 12; ++i) name += kAlphabet[engine() % (sizeof kAlphabet - 1)];
+  return name;
+}
+
+void FactsFromStat(const struct stat& st, FileFacts& facts) {
+  facts.regular = S_ISREG(st.st_mode);
+  facts.device = static_cast<std::uint64_t>(st.st_dev);
+  facts.inode = static_cast<std::uint64_t>(st.st_ino);
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
+  facts.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+  facts.owner = static_cast<std::uint32_t>(st.st_uid);
+  facts.group = static_cast<std::uint32_t>(st.st_gid);
+  facts.atime_sec = st.st_atim.tv_sec;
+  facts.atime_nsec = st.st_atim.tv_nsec;
+  facts.mtime_sec = st.st_mtim.tv_sec;
+  facts.mtime_nsec = st.st_mtim.tv_nsec;
+}
+
+// Opens read-only and non-blocking (a FIFO without a writer must not hang us), then restores
+// blocking reads.
+int OpenReadOnly(const std::string& path, int& fd) {
+  fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) return CodeFromErrno(errno);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return 0;
+}
+
+// The path under which this process reaches its descriptor `fd` (Linux).
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Links the open file `fd` under `name`; errno on failure.
+int LinkFd(int fd, const std::string& name) {
+  if (::linkat(AT_FDCWD, ProcPath(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  // No /proc: linking by descriptor needs privileges, but may work.
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string SystemTempDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists) {
+  exists = false;
+  if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
+    real = resolved;
+    std::free(resolved);
+    exists = true;
+    return 0;
+  }
+  if (errno != ENOENT || !allow_missing) return CodeFromErrno(errno);
+  // Nothing there yet: follow a dangling link by hand to the name it leads to.
+  std::string name = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(name.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) return CodeFromErrno(errno);
+    const std::string link(buffer, static_cast<std::size_t>(n));
+    name = !link.empty() && link[0] == '/' ? link : DirectoryOf(name) + "/" + link;
+  }
+  const std::size_t slash = name.find_last_of('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  char* dir = ::realpath(DirectoryOf(name).c_str(), nullptr);
+  if (dir == nullptr) return errno == ENOENT ? kInvalidFilename : CodeFromErrno(errno);
+  real = std::string(dir) + (std::string(dir) == "/" ? "" : "/") + base;
+  std::free(dir);
+  return 0;
+}
+
+int OpenLocked(const std::string& path, int& fd, FileFacts& facts) {
+  if (const int code = OpenReadOnly(path, fd); code != 0) return code;
+  const auto fail = [&fd](int code) {
+    CloseQuietly(fd);
+    fd = -1;
+    return code;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(CodeFromErrno(errno));
+  FactsFromStat(st, facts);
+  if (!facts.regular) return fail(kAccessDenied);
+  if (IsHeldForReading(facts.device, facts.inode)) return fail(kSharingViolation);
+  // Another copy of this program reading (shared mark) or replacing (exclusive) the file holds a
+  // lock: refused at once. A file system without locks goes unlocked.
+  if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
+    return fail(kSharingViolation);
+  }
+  return 0;
+}
+
+int FactsOfFd(int fd, FileFacts& facts) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
+  FactsFromStat(st, facts);
+  return 0;
+}
+
+int FactsOfPath(const std::string& path, FileFacts& facts, bool& exists) {
+  struct stat st;
+  exists = false;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : CodeFromErrno(errno);
+  exists = true;
+  FactsFromStat(st, facts);  // a link put in the file's place has an identity of its own
+  return 0;
+}
+
+int OpenForReadingAgain(const std::string& path, const FileFacts& expected, int& fd) {
+  if (const int code = OpenReadOnly(path, fd); code != 0) return code;
+  FileFacts facts;
+  if (const int code = FactsOfFd(fd, facts); code != 0 || facts.device != expected.device ||
+                                             facts.inode != expected.inode) {
+    CloseQuietly(fd);
+    fd = -1;
+    return code != 0 ? code : kFileChanged;
+  }
+  return 0;
+}
+
+int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::string& name) {
+  name.clear();
+  InstallTempCleanup();
+#ifdef O_TMPFILE
+  if (want_unnamed) {
+    fd = Retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+    // Naming it later goes through /proc; without /proc a named file is the safer choice.
+    if (fd >= 0 && ::access(ProcPath(fd).c_str(), F_OK) == 0) return 0;
+    if (fd >= 0) CloseQuietly(fd);
+  }
+#else
+  (void)want_unnamed;
+#endif
+  // File systems without unnamed files, or another system: a fresh name, owner-only (mkostemp).
+  std::string pattern = directory;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += ".perekod-XXXXXX";
+  fd = Retry([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
+  if (fd < 0) {
+    const int err = errno;
+    return err == ENOENT ? kInvalidFilename : CodeFromErrno(err);
+  }
+  name = pattern;
+  Register(name);
+  return 0;
+}
+
+int NameTemp(int fd, const std::string& directory, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = FreshName(directory);
+    // Registered first: a signal right after the link must find the name.
+    Register(candidate);
+    const int err = LinkFd(fd, candidate);
+    if (err == 0) {
+      name = std::move(candidate);
+      return 0;
+    }
+    Unregister(candidate);
+    if (err != EEXIST) return CodeFromErrno(err);
+  }
+  return CodeFromErrno(EEXIST);
+}
+
+void RemoveTemp(const std::string& name) noexcept {
+  ::unlink(name.c_str());
+  Unregister(name);
+}
+
+void ForgetTemp(const std::string& name) noexcept { Unregister(name); }
+
+int DupFd(int fd, int& copy) {
+  copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? 0 : CodeFromErrno(errno);
+}
+
+void CloseQuietly(int fd) noexcept { ::close(fd); }
+
+int SeekToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno); }
+
+int FlushToDisk(int fd) {
+  return Retry([&] { return ::fsync(fd); }) == 0 ? 0 : CodeFromErrno(errno);
+}
+
+int ApplyFacts(int fd, const FileFacts& facts, bool times) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
+  if (st.st_uid != facts.owner || st.st_gid != facts.group) {
+    // Only where allowed (root, or a group the owner belongs to); the bits below matter more.
+    if (::fchown(fd, facts.owner, facts.group) != 0) ::fchown(fd, static_cast<uid_t>(-1), facts.group);
+  }
+  if (::fchmod(fd, static_cast<mode_t>(facts.permissions)) != 0) return CodeFromErrno(errno);
+  if (times) {
+    struct timespec when[2];
+    when[0].tv_sec = static_cast<time_t>(facts.atime_sec);
+    when[0].tv_nsec = static_cast<long>(facts.atime_nsec);
+    when[1].tv_sec = static_cast<time_t>(facts.mtime_sec);
+    when[1].tv_nsec = static_cast<long>(facts.mtime_nsec);
+    if (::futimens(fd, when) != 0) return CodeFromErrno(errno);
+  }
+  return 0;
+}
+
+int RenameOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : CodeFromErrno(errno);
+}
+
+int LinkAsNew(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+  return errno == EEXIST ? kFileChanged : CodeFromErrno(errno);
+}
+
+int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup) {
+  std::string real;
+  bool exists = false;
+  if (const int code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != 0) {
+    return code;
+  }
+  const std::string directory = DirectoryOf(real);
+  std::string name;
+  for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
+    std::string candidate = FreshName(directory);
+    Register(candidate);
+    int err = LinkFd(fd, candidate);
+    if (err == ENOENT || err == EPERM) {
+      err = ::link(existing.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+    }
+    if (err == 0) {
+      name = std::move(candidate);
+      break;
+    }
+    Unregister(candidate);
+    if (err == EXDEV) {
+      // Another file system: a copy, flushed, with the old file's bits and times.
+      int copy_fd = -1;
+      if (const int code = CreateTemp(directory, /*want_unnamed=*/false, copy_fd, name);
+          code != 0) {
+        return code;
+      }
+      char buffer[1 << 16];
+      off_t offset = 0;
+      int code = 0;
+      for (;;) {
+        const ssize_t n = Retry([&] { return ::pread(fd, buffer, sizeof buffer, offset); });
+        if (n < 0) {
+          code = CodeFromErrno(errno);
+          break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n && code == 0;) {
+          const ssize_t w = Retry([&] { return ::write(copy_fd, buffer + done, n - done); });
+          if (w <= 0) code = w < 0 ? CodeFromErrno(errno) : kDiskFull;
+          done += w > 0 ? w : 0;
+        }
+        if (code != 0) break;
+        offset += n;
+      }
+      if (code == 0) code = FlushToDisk(copy_fd);
+      if (code == 0) code = ApplyFacts(copy_fd, facts, /*times=*/true);
+      CloseQuietly(copy_fd);
+      if (code != 0) {
+        RemoveTemp(name);
+        return code;
+      }
+      break;
+    }
+    if (err != EEXIST) return CodeFromErrno(err);
+  }
+  if (name.empty()) return CodeFromErrno(EEXIST);
+  if (const int code = RenameOver(name, real); code != 0) {
+    RemoveTemp(name);
+    return code;
+  }
+  ForgetTemp(name);
+  return 0;
+}
+
+void FlushDirectory(const std::string& directory) noexcept {
+  const int fd = Retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void InstallTempCleanup() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action;
+    ::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveTempsAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+    for (const int sig : kCleanupSignals) {
+      struct sigaction old;
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+          (old.sa_flags & SA_SIGINFO) == 0) {
+        ::sigaction(sig, &action, nullptr);
+      }
+    }
+  });
+}
+
+}  // namespace perekod::rt::internal
