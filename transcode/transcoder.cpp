@@ -1,0 +1,347 @@
+// The streaming transcoder: a byte-order mark and sequences split between pieces are held back in
+// a few bytes of carry; the bulk of each piece goes through the active kernels (kernels.h), and
+// the transcoder itself deals only with the character a kernel stopped before. Positions are
+// kept by counting line breaks and characters over each converted stretch, so a failure can name
+// its line and column without keeping any of the text.
+#include "transcode/transcoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "transcode/kernels.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace perekod::transcode {
+namespace {
+
+constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+
+// How many bytes of p[0, n) equal `byte`.
+std::size_t CountByte(const unsigned char* p, std::size_t n, unsigned char byte) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i needle = _mm_set1_epi8(static_cast<char>(byte));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    count += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, needle)))));
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == byte;
+  return count;
+}
+
+// How many bytes of p[0, n) begin a UTF-8 character (are no continuation byte 0x80..0xbf).
+std::size_t CountLeads(const unsigned char* p, std::size_t n) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i limit = _mm_set1_epi8(-65);  // 0xbf as a signed byte
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    count += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, limit)))));
+  }
+#endif
+  for (; i < n; ++i) count += (p[i] & 0xC0) != 0x80;
+  return count;
+}
+
+std::size_t PutUtf8(char32_t cp, unsigned char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<unsigned char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+std::optional<Eol> ParseEol(std::string_view text) {
+  if (text == "keep") return Eol::kKeep;
+  if (text == "crlf") return Eol::kCrlf;
+  if (text == "lf") return Eol::kLf;
+  return std::nullopt;
+}
+
+bool CanEncode(Encoding encoding, char32_t cp) {
+  if (encoding == Encoding::kUtf8) return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  return cp < 0x80 || (cp < EncodeTable::kLimit && EncodeTableFor(encoding).byte[cp] != 0);
+}
+
+Transcoder::Transcoder(const Options& options)
+    : options_(options),
+      utf8_in_(options.from == Encoding::kUtf8),
+      utf8_out_(options.to == Encoding::kUtf8),
+      at_start_(options.from == Encoding::kUtf8) {
+  if (options.replacement) {
+    if (!CanEncode(options.to, *options.replacement)) {
+      throw std::invalid_argument("the replacement character is not in the target encoding");
+    }
+    if (!utf8_out_) replacement_byte_ = EncodeTableFor(options.to).byte[*options.replacement];
+  }
+  if (!utf8_in_ && !utf8_out_) {
+    map_storage_ = std::make_unique<std::uint8_t[]>(256);
+    const std::array<char16_t, 256>& cps = CodePoints(options.from);
+    const EncodeTable& to = EncodeTableFor(options.to);
+    for (int b = 0; b < 256; ++b) map_storage_[b] = to.byte[cps[b]];
+    map_ = map_storage_.get();
+  }
+}
+
+Transcoder::~Transcoder() = default;
+
+std::size_t Transcoder::MaxOutput(std::size_t n) { return 3 * (n + 8) + kKernelSlack + 16; }
+
+std::size_t Transcoder::Convert(const char* in, std::size_t n, char* out_chars) {
+  if (failed()) return 0;
+  auto* out = reinterpret_cast<unsigned char*>(out_chars);
+  std::size_t w = 0;
+  if (!bom_written_) {
+    bom_written_ = true;
+    if (utf8_out_ && options_.bom) {
+      std::memcpy(out, kBom, 3);
+      w = 3;
+    }
+  }
+  const auto* src = reinterpret_cast<const unsigned char*>(in);
+  if (options_.eol == Eol::kKeep) return w + ConvertBody(src, n, out + w);
+  const std::size_t room = MaxOutput(n);
+  if (scratch_size_ < room) {
+    scratch_ = std::make_unique<unsigned char[]>(room);
+    scratch_size_ = room;
+  }
+  const std::size_t m = ConvertBody(src, n, scratch_.get());
+  return w + FilterEol(scratch_.get(), m, out + w);
+}
+
+std::size_t Transcoder::Finish(char* out_chars) {
+  if (failed()) return 0;
+  ending_ = true;
+  auto* out = reinterpret_cast<unsigned char*>(out_chars);
+  std::size_t w = Convert(nullptr, 0, out_chars);
+  if (!failed() && eol_pending_cr_) {
+    eol_pending_cr_ = false;
+    if (options_.eol == Eol::kCrlf) out[w++] = '\r';
+    out[w++] = '\n';
+  }
+  return w;
+}
+
+std::size_t Transcoder::ConvertBody(const unsigned char* in, std::size_t n, unsigned char* out) {
+  std::size_t i = 0;
+  std::size_t o = 0;
+  if (utf8_in_) {
+    if (at_start_) {
+      while (carry_len_ < 3 && i < n) carry_[carry_len_++] = in[i++];
+      if (carry_len_ == 3 && std::memcmp(carry_, kBom, 3) == 0) {
+        offset_ += 3;  // consumed: no character, no column
+        carry_len_ = 0;
+        at_start_ = false;
+      } else if (carry_len_ == 3 || ending_ || std::memcmp(carry_, kBom, carry_len_) != 0) {
+        at_start_ = false;  // what was gathered is text, resolved below
+      } else {
+        return 0;  // all so far may still be a byte-order mark
+      }
+    }
+    // The carried bytes with the first few of this piece: one character at a time.
+    while (carry_len_ > 0) {
+      unsigned char buf[8];
+      const std::size_t k = carry_len_;
+      std::memcpy(buf, carry_, k);
+      const std::size_t extra = std::min<std::size_t>(n - i, 4);
+      if (extra > 0) std::memcpy(buf + k, in + i, extra);
+      std::size_t used = 0;
+      const Step step = Slow(buf, k + extra, out, o, used);
+      if (step == Step::kFailed) return o;
+      if (step == Step::kHeld) return o;  // buf held everything left (fewer than 4 bytes)
+      if (used >= k) {
+        i += used - k;
+        carry_len_ = 0;
+      } else {
+        std::memmove(carry_, carry_ + used, k - used);
+        carry_len_ = k - used;
+      }
+    }
+  }
+  if (i == n) return o;
+  in += i;
+  n -= i;
+  if (!utf8_in_) return o + (utf8_out_ ? DecodeSingle(in, n, out + o) : MapSingle(in, n, out + o));
+  return o + EncodeUtf8(in, n, out + o);
+}
+
+std::size_t Transcoder::DecodeSingle(const unsigned char* in, std::size_t n, unsigned char* out) {
+  const std::size_t o = ActiveKernels().decode(DecodeTableFor(options_.from), in, n, out);
+  Advance(in, n);
+  return o;
+}
+
+std::size_t Transcoder::MapSingle(const unsigned char* in, std::size_t n, unsigned char* out) {
+  std::size_t i = 0;
+  std::size_t o = 0;
+  while (i < n) {
+    const std::size_t start = i;
+    for (; i < n; ++i) {
+      const std::uint8_t b = map_[in[i]];
+      if (b == 0 && in[i] != 0) break;
+      out[o++] = b;
+    }
+    Advance(in + start, i - start);
+    if (i == n) break;
+    if (!options_.replacement) {
+      Fail(Failure::Kind::kUnrepresentable, CodePoints(options_.from)[in[i]]);
+      return o;
+    }
+    out[o++] = replacement_byte_;
+    ++replaced_;
+    Advance(in + i, 1);
+    ++i;
+  }
+  return o;
+}
+
+std::size_t Transcoder::EncodeUtf8(const unsigned char* in, std::size_t n, unsigned char* out) {
+  const Kernels& kernels = ActiveKernels();
+  std::size_t i = 0;
+  std::size_t o = 0;
+  while (i < n) {
+    std::size_t took;
+    if (utf8_out_) {
+      took = kernels.validate(in + i, n - i);
+      std::memcpy(out + o, in + i, took);
+      o += took;
+    } else {
+      const Progress p = kernels.encode(EncodeTableFor(options_.to), in + i, n - i, out + o);
+      took = p.in;
+      o += p.out;
+    }
+    Advance(in + i, took);
+    i += took;
+    if (i == n) break;
+    std::size_t used = 0;
+    if (Slow(in + i, n - i, out, o, used) != Step::kTook) break;
+    i += used;
+  }
+  return o;
+}
+
+Transcoder::Step Transcoder::Slow(const unsigned char* in, std::size_t n, unsigned char* out,
+                                  std::size_t& o, std::size_t& used) {
+  char32_t cp = 0;
+  const int length = DecodeUtf8(in, n, cp);
+  if (length == 0) {
+    if (ending_) {
+      Fail(Failure::Kind::kTruncatedUtf8, 0);
+      return Step::kFailed;
+    }
+    std::memcpy(carry_, in, n);  // n < 4: a valid beginning cut off by the end of the piece
+    carry_len_ = n;
+    return Step::kHeld;
+  }
+  if (length < 0) {
+    Fail(Failure::Kind::kInvalidUtf8, 0);
+    return Step::kFailed;
+  }
+  if (utf8_out_) {
+    o += PutUtf8(cp, out + o);
+  } else if (cp < EncodeTable::kLimit && (cp == 0 || EncodeTableFor(options_.to).byte[cp] != 0)) {
+    out[o++] = EncodeTableFor(options_.to).byte[cp];
+  } else if (options_.replacement) {
+    out[o++] = replacement_byte_;
+    ++replaced_;
+  } else {
+    Fail(Failure::Kind::kUnrepresentable, cp);
+    return Step::kFailed;
+  }
+  Advance(in, static_cast<std::size_t>(length));
+  used = static_cast<std::size_t>(length);
+  return Step::kTook;
+}
+
+void Transcoder::Fail(Failure::Kind kind, char32_t cp) {
+  failure_.kind = kind;
+  failure_.line = line_;
+  failure_.column = column_ + 1;
+  failure_.offset = offset_;
+  failure_.code_point = cp;
+}
+
+void Transcoder::Advance(const unsigned char* p, std::size_t n) {
+  if (n == 0) return;
+  offset_ += n;
+  if (std::memchr(p, '\r', n) == nullptr) {
+    std::size_t breaks = CountByte(p, n, '\n');
+    if (breaks == 0) {
+      column_ += utf8_in_ ? CountLeads(p, n) : n;
+    } else {
+      if (after_cr_ && p[0] == '\n') --breaks;  // the LF of a CR LF split between stretches
+      line_ += breaks;
+      std::size_t tail = 0;  // bytes after the last LF
+      while (p[n - 1 - tail] != '\n') ++tail;
+      column_ = utf8_in_ ? CountLeads(p + n - tail, tail) : tail;
+    }
+    after_cr_ = false;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = p[i];
+    if (b == '\r') {
+      ++line_;
+      column_ = 0;
+      after_cr_ = true;
+    } else if (b == '\n') {
+      if (!after_cr_) ++line_;
+      column_ = 0;
+      after_cr_ = false;
+    } else {
+      if (!utf8_in_ || (b & 0xC0) != 0x80) ++column_;
+      after_cr_ = false;
+    }
+  }
+}
+
+std::size_t Transcoder::FilterEol(const unsigned char* in, std::size_t n, unsigned char* out) {
+  const bool crlf = options_.eol == Eol::kCrlf;
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = in[i];
+    if (eol_pending_cr_) {
+      eol_pending_cr_ = false;
+      if (crlf) out[o++] = '\r';
+      out[o++] = '\n';
+      if (b == '\n') continue;
+    }
+    if (b == '\r') {
+      eol_pending_cr_ = true;
+    } else if (b == '\n') {
+      if (crlf) out[o++] = '\r';
+      out[o++] = '\n';
+    } else {
+      out[o++] = b;
+    }
+  }
+  return o;
+}
+
+}  // namespace perekod::transcode
