@@ -186,6 +186,13 @@ PEREKOD_AVX2 std::size_t ValidateAvx2(const unsigned char* in, std::size_t n) {
 
 // ---- avx512: ASCII and two-byte letters ---------------------------------------------------
 
+// g++ 12 at -O3 reports its own intrinsics' deliberately undefined sources (_mm256_undefined_*
+// inside the 512-to-256-bit extracts) as maybe uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #define PEREKOD_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 
@@ -198,7 +205,7 @@ PEREKOD_AVX512 inline std::size_t StorePairs(__m256i first, __m256i trail, std::
                                         _mm512_slli_epi16(_mm512_cvtepu8_epi16(trail), 8));
   const std::uint64_t keep = 0x5555555555555555ULL | _pdep_u64(two, 0xAAAAAAAAAAAAAAAAULL);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, words));
-  return 32 + static_cast<std::size_t>(std::popcount(two));
+  return 32 + static_cast<std::size_t>(_mm_popcnt_u32(two));
 }
 
 PEREKOD_AVX512 std::size_t DecodeAvx512(const DecodeTable& t, const unsigned char* in,
@@ -284,8 +291,8 @@ PEREKOD_AVX512 Progress EncodeAvx512(const EncodeTable& t, const unsigned char* 
         const std::uint64_t keep = (~high | lead) & take;
         _mm512_storeu_si512(out + o,
                             _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(lead, x, bytes)));
-        i += static_cast<std::size_t>(std::popcount(take));
-        o += static_cast<std::size_t>(std::popcount(keep));
+        i += static_cast<std::size_t>(_mm_popcnt_u64(take));
+        o += static_cast<std::size_t>(_mm_popcnt_u64(keep));
         continue;
       }
     }
@@ -307,13 +314,17 @@ PEREKOD_AVX512 std::size_t ValidateAvx512(const unsigned char* in, std::size_t n
     std::uint64_t take;
     __m512i index;
     if (ClassifyPairs(in + i, high, lead, take, index)) {
-      i += static_cast<std::size_t>(std::popcount(take));
+      i += static_cast<std::size_t>(_mm_popcnt_u64(take));
     } else if (!ValidateBlockScalar(in, n, 64, i)) {
       return i;
     }
   }
   return i + ValidateScalar(in + i, n - i);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif  // __x86_64__
 
