@@ -1,0 +1,383 @@
+// The read-only preview pane.
+#include "app/win32/text_pane.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "app/win32/wide_text.h"
+
+namespace perekod::app::win32 {
+namespace {
+
+constexpr int kMargin = 4;
+// Lines longer than this are measured by the average character width and drawn from the
+// character the horizontal scroll position reaches, so a huge line is never measured whole.
+constexpr std::size_t kLongLine = 2048;
+constexpr std::size_t kDrawnOfLongLine = 1024;
+
+int Clamp(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
+
+}  // namespace
+
+void TextPane::Register(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  if (::GetClassInfoExW(instance, kClassName, &wc)) return;
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = &TextPane::Proc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_IBEAM);
+  wc.hbrBackground = nullptr;  // painted whole in WM_PAINT
+  wc.lpszClassName = kClassName;
+  ::RegisterClassExW(&wc);
+}
+
+TextPane* TextPane::Create(HWND parent, int id, HFONT font) {
+  const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE));
+  Register(instance);
+  HWND window = ::CreateWindowExW(
+      WS_EX_CLIENTEDGE, kClassName, L"",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS, 0, 0, 10, 10,
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, font);
+  return From(window);
+}
+
+TextPane* TextPane::From(HWND window) {
+  if (window == nullptr) return nullptr;
+  return reinterpret_cast<TextPane*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+TextPane::TextPane(HWND window, HFONT font) : window_(window), font_(font) { MeasureFont(); }
+
+LRESULT CALLBACK TextPane::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    auto* pane = new (std::nothrow) TextPane(window, static_cast<HFONT>(create->lpCreateParams));
+    if (pane == nullptr) return FALSE;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pane));
+  }
+  TextPane* pane = From(window);
+  if (pane == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    delete pane;
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  return pane->Handle(message, wparam, lparam);
+}
+
+LRESULT TextPane::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      UpdateScrollBars();
+      return 0;
+    case WM_SETFONT:
+      font_ = reinterpret_cast<HFONT>(wparam);
+      MeasureFont();
+      content_width_ = 0;
+      IndexFrom(text_.size());
+      if (LOWORD(lparam) != 0) ::InvalidateRect(window_, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
+    case WM_SIZE:
+      UpdateScrollBars();
+      ScrollTo(first_, x_);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_VSCROLL:
+      OnScroll(SB_VERT, wparam);
+      return 0;
+    case WM_HSCROLL:
+      OnScroll(SB_HORZ, wparam);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      UINT lines = 3;
+      ::SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+      wheel_rest_ += GET_WHEEL_DELTA_WPARAM(wparam);
+      const int notches = wheel_rest_ / WHEEL_DELTA;
+      wheel_rest_ -= notches * WHEEL_DELTA;
+      const long long step = lines == WHEEL_PAGESCROLL ? VisibleRows() : static_cast<int>(lines);
+      const long long target = static_cast<long long>(first_) - notches * step;
+      ScrollTo(static_cast<std::size_t>(std::max<long long>(0, target)), x_);
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    case WM_LBUTTONDOWN:
+      ::SetFocus(window_);
+      return 0;
+    case WM_KEYDOWN:
+      OnKey(wparam);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      ::InvalidateRect(window_, nullptr, FALSE);
+      return 0;
+    default:
+      return ::DefWindowProcW(window_, message, wparam, lparam);
+  }
+}
+
+void TextPane::MeasureFont() {
+  HDC dc = ::GetDC(window_);
+  HGDIOBJ old = ::SelectObject(dc, font_ != nullptr ? font_ : ::GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(window_, dc);
+  line_height_ = std::max(1, static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading));
+  average_width_ = std::max(1, static_cast<int>(metrics.tmAveCharWidth));
+}
+
+void TextPane::SetBytes(std::string bytes) {
+  text_ = std::move(bytes);
+  has_text_ = !text_.empty();
+  starts_.assign(1, 0);
+  longest_line_ = 0;
+  content_width_ = 0;
+  first_ = 0;
+  x_ = 0;
+  all_selected_ = false;
+  IndexFrom(0);
+}
+
+void TextPane::AppendLines(std::string bytes) {
+  if (!has_text_) {
+    SetBytes(std::move(bytes));
+    has_text_ = true;
+    return;
+  }
+  const std::size_t from = text_.size();
+  text_.reserve(from + 2 + bytes.size());
+  text_.append("\r\n", 2);
+  text_.append(bytes);
+  IndexFrom(from);
+}
+
+std::string TextPane::TakeBytes() {
+  std::string bytes = std::exchange(text_, std::string());
+  Clear();
+  return bytes;
+}
+
+void TextPane::IndexFrom(std::size_t offset) {
+  const char* const base = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t longest = LineBytes(longest_line_).size();
+  std::uint32_t line_start = starts_.back();
+  // Every LF directly after a CR starts a line; memchr finds the LFs a word at a time.
+  std::size_t i = std::max<std::size_t>(offset, 1);
+  while (i < size) {
+    const void* hit = std::memchr(base + i, '\n', size - i);
+    if (hit == nullptr) break;
+    const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (base[lf - 1] == '\r') {
+      const auto next = static_cast<std::uint32_t>(lf + 1);
+      if (lf - 1 - line_start > longest) {
+        longest = lf - 1 - line_start;
+        longest_line_ = starts_.size() - 1;
+      }
+      starts_.push_back(next);
+      line_start = next;
+    }
+    i = lf + 1;
+  }
+  if (size - starts_.back() > longest) longest_line_ = starts_.size() - 1;
+  // The widest line is taken to be the longest one; lines painted later may widen it.
+  const std::string_view widest = LineBytes(longest_line_);
+  if (widest.size() > kLongLine) {
+    content_width_ = std::max(content_width_, Clamp(widest.size() * average_width_));
+  } else if (!widest.empty()) {
+    const std::wstring shown = FromCp1251(widest);
+    HDC dc = ::GetDC(window_);
+    HGDIOBJ old = ::SelectObject(dc, font_);
+    const DWORD extent = ::GetTabbedTextExtentW(dc, shown.data(), Clamp(shown.size()), 0, nullptr);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window_, dc);
+    content_width_ = std::max(content_width_, static_cast<int>(LOWORD(extent)));
+  }
+  UpdateScrollBars();
+  ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+std::string_view TextPane::LineBytes(std::size_t line) const {
+  if (line >= starts_.size()) return {};
+  const std::size_t begin = starts_[line];
+  const std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 2 : text_.size();
+  return std::string_view(text_).substr(begin, end - begin);
+}
+
+std::wstring TextPane::LineText(std::size_t line) const { return FromCp1251(LineBytes(line)); }
+
+int TextPane::VisibleRows() const {
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  return std::max(1, static_cast<int>(client.bottom - client.top) / line_height_);
+}
+
+void TextPane::UpdateScrollBars() {
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  SCROLLINFO vertical{};
+  vertical.cbSize = sizeof vertical;
+  vertical.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  vertical.nMin = 0;
+  vertical.nMax = Clamp(starts_.size() - 1);
+  vertical.nPage = static_cast<UINT>(VisibleRows());
+  vertical.nPos = Clamp(first_);
+  ::SetScrollInfo(window_, SB_VERT, &vertical, TRUE);
+  SCROLLINFO horizontal{};
+  horizontal.cbSize = sizeof horizontal;
+  horizontal.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  horizontal.nMin = 0;
+  horizontal.nMax = content_width_ + 2 * kMargin;
+  horizontal.nPage = static_cast<UINT>(std::max<LONG>(1, client.right - client.left));
+  horizontal.nPos = x_;
+  ::SetScrollInfo(window_, SB_HORZ, &horizontal, TRUE);
+}
+
+void TextPane::ScrollTo(std::size_t first, int x) {
+  const std::size_t rows = static_cast<std::size_t>(VisibleRows());
+  const std::size_t lines = starts_.size();
+  const std::size_t max_first = lines > rows ? lines - rows : 0;
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  const int max_x = std::max(0, content_width_ + 2 * kMargin + 1 - static_cast<int>(client.right));
+  first = std::min(first, max_first);
+  x = std::clamp(x, 0, max_x);
+  if (first == first_ && x == x_) return;
+  first_ = first;
+  x_ = x;
+  ::SetScrollPos(window_, SB_VERT, Clamp(first_), TRUE);
+  ::SetScrollPos(window_, SB_HORZ, x_, TRUE);
+  ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+void TextPane::OnScroll(int bar, WPARAM request) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  ::GetScrollInfo(window_, bar, &info);
+  const long long line = bar == SB_VERT ? 1 : average_width_ * 2;
+  const long long page = bar == SB_VERT ? VisibleRows() : static_cast<long long>(info.nPage);
+  long long pos = bar == SB_VERT ? static_cast<long long>(first_) : x_;
+  switch (LOWORD(request)) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = info.nTrackPos; break;  // 32 bits, unlike the message's word
+    case SB_TOP: pos = 0; break;
+    case SB_BOTTOM: pos = LLONG_MAX / 2; break;
+    default: return;
+  }
+  pos = std::max<long long>(0, pos);
+  if (bar == SB_VERT) {
+    ScrollTo(static_cast<std::size_t>(pos), x_);
+  } else {
+    ScrollTo(first_, static_cast<int>(std::min<long long>(pos, INT_MAX)));
+  }
+}
+
+void TextPane::OnKey(WPARAM key) {
+  const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const std::size_t page = static_cast<std::size_t>(VisibleRows());
+  switch (key) {
+    case VK_UP: ScrollTo(first_ > 0 ? first_ - 1 : 0, x_); break;
+    case VK_DOWN: ScrollTo(first_ + 1, x_); break;
+    case VK_PRIOR: ScrollTo(first_ > page ? first_ - page : 0, x_); break;
+    case VK_NEXT: ScrollTo(first_ + page, x_); break;
+    case VK_HOME: ScrollTo(control ? 0 : first_, 0); break;
+    case VK_END: ScrollTo(control ? starts_.size() : first_, control ? x_ : INT_MAX); break;
+    case VK_LEFT: ScrollTo(first_, x_ - 2 * average_width_); break;
+    case VK_RIGHT: ScrollTo(first_, x_ + 2 * average_width_); break;
+    case 'A':
+      if (control) {
+        all_selected_ = true;
+        ::InvalidateRect(window_, nullptr, FALSE);
+      }
+      break;
+    case 'C':
+      if (control && all_selected_) CopyAll();
+      break;
+    default: break;
+  }
+}
+
+void TextPane::CopyAll() const {
+  // CR LF breaks stay CR LF: the clipboard's text format uses them too.
+  const std::wstring text = FromCp1251(std::string_view(text_));
+  if (!::OpenClipboard(window_)) return;
+  ::EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* target = ::GlobalLock(memory)) {
+      std::memcpy(target, text.c_str(), bytes);
+      ::GlobalUnlock(memory);
+      if (::SetClipboardData(CF_UNICODETEXT, memory) == nullptr) ::GlobalFree(memory);
+    } else {
+      ::GlobalFree(memory);
+    }
+  }
+  ::CloseClipboard();
+}
+
+void TextPane::Paint() {
+  PAINTSTRUCT ps;
+  HDC target = ::BeginPaint(window_, &ps);
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  // Drawn off screen first, so scrolling does not flicker.
+  HDC dc = ::CreateCompatibleDC(target);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(target, std::max(1L, client.right),
+                                            std::max(1L, client.bottom));
+  HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
+  HGDIOBJ old_font = ::SelectObject(dc, font_);
+  const bool selected = all_selected_;
+  const COLORREF paper = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+  ::SetBkColor(dc, paper);
+  ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+  std::wstring shown;
+  int widest = content_width_;
+  const int rows = static_cast<int>(client.bottom) / line_height_ + 1;
+  for (int row = 0; row < rows; ++row) {
+    const std::size_t line = first_ + static_cast<std::size_t>(row);
+    if (line >= starts_.size()) break;
+    const std::string_view bytes = LineBytes(line);
+    int x = kMargin - x_;
+    if (bytes.size() > kLongLine) {
+      const std::size_t skip =
+          std::min<std::size_t>(static_cast<std::size_t>(x_ / average_width_), bytes.size());
+      FromCp1251(bytes.substr(skip, kDrawnOfLongLine), shown);
+      x += static_cast<int>(skip) * average_width_;
+    } else {
+      FromCp1251(bytes, shown);
+    }
+    const LONG extent = ::TabbedTextOutW(dc, x, row * line_height_, shown.data(),
+                                         Clamp(shown.size()), 0, nullptr, kMargin - x_);
+    if (bytes.size() <= kLongLine) widest = std::max(widest, static_cast<int>(LOWORD(extent)));
+  }
+  ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+  ::SelectObject(dc, old_font);
+  ::SelectObject(dc, old_bitmap);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  ::EndPaint(window_, &ps);
+  if (widest > content_width_) {
+    content_width_ = widest;
+    UpdateScrollBars();
+  }
+}
+
+}  // namespace perekod::app::win32
