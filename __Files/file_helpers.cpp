@@ -45,7 +45,7 @@ bool CopyFileByBlocks(const std::string& source, const std::string& target) {
   }
 
   rt::BlockFile to;
-  if (const int code = to.Create(target); code != 0) {
+  if (const rt::IoCode code = to.Create(target); code != rt::kOk) {
     from.CloseQuietly();
     rt::ThrowIoError(code);
   }

@@ -206,7 +206,7 @@ std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::
   rt::TextWriter output;
   // The share rule makes this fail with code 32 when OutputName is InputName (the reader holds
   // it open), so a file is never encrypted onto itself and keeps its contents.
-  if (const int code = output.Create(OutputName); code != 0) {
+  if (const rt::IoCode code = output.Create(OutputName); code != rt::kOk) {
     input.Close();
     rt::ThrowIoError(code);
   }

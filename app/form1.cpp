@@ -185,7 +185,7 @@ void TForm1::N8Click() {
     window_.SetCursor(Cursor::Busy);
     DefaultCursorOnFailure restore(window_);
     rt::TextWriter work;
-    if (const int code = work.Create(WorkFile()); code != 0) rt::ThrowIoError(code);
+    if (const rt::IoCode code = work.Create(WorkFile()); code != rt::kOk) rt::ThrowIoError(code);
     RecodeFile(source, work, window_.ItemIndex());
     source.Close();
     work.Close();

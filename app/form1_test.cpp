@@ -274,7 +274,7 @@ TEST_F(Form1Test, OpenFailureWhileReadingLineByLine) {
   window_.Expect(call::AppendLine(Pane::Memo1, kWarn2Line));
   window_.Expect(call::SetCursor(Cursor::Busy));
   window_.Expect(call::AppendLine(Pane::Memo1, "one"));
-  window_.Expect(call::AppendLine(Pane::Memo1, "two"), [] { rt::ThrowIoError(29); });
+  window_.Expect(call::AppendLine(Pane::Memo1, "two"), [] { rt::ThrowIoError(rt::kDeviceFault); });
   // Always after the loop: close, default cursor, both messages; then the failure goes on.
   window_.Expect(call::SetCursor(Cursor::Default));
   window_.Expect(call::ShowMessage(kWarn1));
@@ -436,7 +436,7 @@ TEST_F(Form1Test, RecodeFailureInTheResultPreviewSkipsDone) {
   window_.set_file_name(Dialog::OD1, dir_.File("big.txt"));
   ExpectRecodeStart();
   window_.Expect(call::SetCursor(Cursor::Busy));
-  window_.Expect(call::AppendLine(Pane::Memo2, "line 0000"), [] { rt::ThrowIoError(100); });
+  window_.Expect(call::AppendLine(Pane::Memo2, "line 0000"), [] { rt::ThrowIoError(rt::kReadBeyondEnd); });
   window_.Expect(call::SetCursor(Cursor::Default));
   window_.Expect(call::ShowMessage(kWarn1));
   window_.Expect(call::ShowMessage(kWarn2));

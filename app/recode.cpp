@@ -73,7 +73,7 @@ bool RecodeFileByName(const std::string& source_path, const std::string& target_
   rt::TextReader source;
   if (source.Open(source_path) != 0) return false;
   rt::TextWriter target;
-  if (const int code = target.Create(target_path); code != 0) rt::ThrowIoError(code);
+  if (const rt::IoCode code = target.Create(target_path); code != rt::kOk) rt::ThrowIoError(code);
   RecodeFile(source, target, mode);
   source.Close();
   target.Close();

@@ -1,9 +1,13 @@
-// Block files, file-system queries and the program's own path.
+// Block files, and the file-system queries and the program's own path of the operating-system
+// seam under their runtime names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::rt {
 
@@ -18,9 +22,9 @@ class BlockFile {
   // Silent checks: return 0 or the runtime's code; on failure the file stays closed.
   // A directory cannot be opened (code 5). Create empties an existing file and obeys the share
   // rule of text_file.h (code 32 for a file a TextReader of this process holds open).
-  [[nodiscard]] int OpenRead(const std::string& path) noexcept;
-  [[nodiscard]] int Create(const std::string& path) noexcept;
-  bool is_open() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] IoCode OpenRead(const std::string& path) noexcept;
+  [[nodiscard]] IoCode Create(const std::string& path) noexcept;
+  bool is_open() const noexcept { return file_.is_open(); }
 
   // Read up to `n` bytes; returns the count read (0 only at the end). Raises IoError on failure.
   std::size_t Read(void* buffer, std::size_t n);
@@ -39,23 +43,15 @@ class BlockFile {
   bool Identity(std::uint64_t& device, std::uint64_t& inode) const noexcept;
 
  private:
-  int fd_ = -1;
+  os::File file_;
 };
 
-// True when an entry named `path` exists and is not a directory.
-bool FileExists(const std::string& path) noexcept;
-
-// Deletes `path`; a failure is silent (the result is not reported).
-void DeleteFileQuietly(const std::string& path) noexcept;
-
-// True when both paths name the same existing file (same device and inode).
-bool SameFile(const std::string& a, const std::string& b) noexcept;
-
-// The full path of the running executable (from /proc/self/exe, symbolic links resolved);
-// "" when the system cannot tell it.
-std::string ProgramPath();
-
-// The directory part of `path`: every byte up to and including the last '/'; "" when none.
-std::string DirectoryPart(const std::string& path);
+// The seam's queries (runtime/os.h): FileExists, DeleteFileQuietly, SameFile, ProgramPath,
+// DirectoryPart.
+using os::DeleteFileQuietly;
+using os::DirectoryPart;
+using os::FileExists;
+using os::ProgramPath;
+using os::SameFile;
 
 }  // namespace perekod::rt

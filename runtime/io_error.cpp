@@ -5,7 +5,7 @@
 
 namespace perekod::rt {
 
-std::string IoErrorMessage(int code) {
+std::string IoErrorMessage(IoCode code) {
   switch (code) {
     case kFileNotFound:
       return "File not found";
@@ -24,11 +24,11 @@ std::string IoErrorMessage(int code) {
     case kFileChanged:
       return "File changed by another program";
     default:
-      return "I/O error " + std::to_string(code);
+      return "I/O error " + std::to_string(static_cast<int>(code));
   }
 }
 
-int CodeFromErrno(int err) noexcept {
+IoCode CodeFromErrno(int err) noexcept {
   switch (err) {
     case ENOENT:
       return kFileNotFound;
@@ -47,21 +47,23 @@ int CodeFromErrno(int err) noexcept {
     case ETXTBSY:
       return kAccessDenied;
     case ENOSPC:
+#if defined(EDQUOT)
     case EDQUOT:
+#endif
     case EFBIG:
       return kDiskFull;
     case EBADF:
       return kFileNotOpen;
     case EIO:
-      return 29;
+      return kDeviceFault;
     default:
-      return 1000 + err;
+      return static_cast<IoCode>(1000 + err);
   }
 }
 
-IoError::IoError(int code) : code_(code), message_(IoErrorMessage(code)) {}
+IoError::IoError(IoCode code) : code_(code), message_(IoErrorMessage(code)) {}
 
-void ThrowIoError(int code) { throw IoError(code); }
+void ThrowIoError(IoCode code) { throw IoError(code); }
 
 void ThrowErrno(int err) { throw IoError(CodeFromErrno(err)); }
 

@@ -24,8 +24,9 @@ TEST(IoErrorMessage, Table) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(IoErrorMessage(c.code), c.message);
-    const IoError e(c.code);
+    const IoCode code{c.code};
+    EXPECT_EQ(IoErrorMessage(code), c.message);
+    const IoError e(code);
     EXPECT_EQ(e.code(), c.code);
     EXPECT_STREQ(e.what(), c.message);
   }

@@ -1,10 +1,6 @@
-// Text-line files: TextReader and TextWriter over POSIX descriptors, with the line rules and the
-// share rule described in text_file.h.
+// Text-line files: TextReader and TextWriter over the operating-system seam's files, with the line
+// rules described in text_file.h (the share rule is the seam's).
 #include "runtime/text_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/file_open.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::rt {
 namespace {
@@ -103,9 +99,7 @@ SpanFinder PickSpanFinder() {
 // TextReader
 
 struct TextReader::Impl {
-  int fd = -1;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  os::File file;
   std::unique_ptr<char[]> buffer;  // kTextReadBufferSize bytes, kept across Open calls
   std::size_t pos = 0;             // next unread byte in buffer
   std::size_t end = 0;             // bytes valid in buffer
@@ -113,19 +107,15 @@ struct TextReader::Impl {
   bool skip_lf = false;            // a CR ended the last line: an LF right after it belongs to it
 
   void CheckOpen() const {
-    if (fd < 0) ThrowIoError(kFileNotOpen);
+    if (!file.is_open()) ThrowIoError(kFileNotOpen);
   }
 
   // Refills the empty buffer. Returns false at the physical end. Raises on a read failure.
   bool Refill() {
     if (physical_end) return false;
-    ssize_t n;
-    do {
-      n = ::read(fd, buffer.get(), kTextReadBufferSize);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) ThrowErrno(errno);
+    const std::size_t n = file.Read(buffer.get(), kTextReadBufferSize);
     pos = 0;
-    end = static_cast<std::size_t>(n);
+    end = n;
     if (n == 0) physical_end = true;
     return n > 0;
   }
@@ -252,10 +242,8 @@ struct TextReader::Impl {
   }
 
   void Close() noexcept {
-    if (fd < 0) return;
-    internal::ReleaseForReading(device, inode);
-    internal::CloseFd(fd);
-    fd = -1;
+    if (!file.is_open()) return;
+    file.Close();
     pos = end = 0;
     physical_end = false;
     skip_lf = false;
@@ -266,44 +254,31 @@ TextReader::TextReader() : impl_(std::make_unique<Impl>()) {}
 
 TextReader::~TextReader() { Close(); }
 
-int TextReader::Open(const std::string& path) noexcept {
+IoCode TextReader::Open(const std::string& path) noexcept {
   Close();
-  int fd;
-  const int code = internal::OpenForReading(path, fd);
-  if (code != 0) return code;
-  // The registry entry, the mark and the state are set up as for a descriptor handed in.
-  const int held = OpenFd(fd);
-  if (held == 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return held;
+  os::File file;
+  if (const IoCode code = file.OpenRead(path, os::ReadMode::kText); code != kOk) return code;
+  return Take(std::move(file));
 }
 
-int TextReader::OpenFd(int fd) noexcept {
+IoCode TextReader::OpenFd(os::NativeHandle fd) noexcept {
   Close();
+  os::File file(fd);
+  if (const IoCode code = file.HoldAsText(); code != kOk) return code;
+  return Take(std::move(file));
+}
+
+IoCode TextReader::Take(os::File file) noexcept {
   try {
     if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextReadBufferSize);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      if (fd >= 0) internal::CloseFd(fd);
-      return CodeFromErrno(err);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      internal::CloseFd(fd);
-      return kAccessDenied;
-    }
-    internal::HoldForReading(st.st_dev, st.st_ino);  // bad_alloc: the handler below closes fd
-    internal::MarkReading(fd);
-    impl_->device = st.st_dev;
-    impl_->inode = st.st_ino;
-    impl_->fd = fd;
-    return 0;
   } catch (const std::bad_alloc&) {
-    internal::CloseFd(fd);
-    return 1000 + ENOMEM;
+    return CodeFromErrno(ENOMEM);
   }
+  impl_->file = std::move(file);
+  return kOk;
 }
 
-bool TextReader::is_open() const noexcept { return impl_->fd >= 0; }
+bool TextReader::is_open() const noexcept { return impl_->file.is_open(); }
 
 bool TextReader::Eof() {
   impl_->CheckOpen();
@@ -356,31 +331,23 @@ void TextReader::Close() noexcept { impl_->Close(); }
 struct TextWriter::Impl {
   static constexpr std::size_t kDirectWrite = kTextWriteBufferSize / 2;
 
-  int fd = -1;
+  os::File file;
   std::unique_ptr<char[]> buffer;  // kTextWriteBufferSize bytes, kept across Create calls
   std::size_t used = 0;
-  int failed = 0;  // code of the first failure; later output is refused so the file stays a prefix
+  IoCode failed = kOk;  // code of the first failure; later output is refused so the file stays a prefix
 
   void CheckWritable() const {
-    if (fd < 0) ThrowIoError(kFileNotOpen);
-    if (failed != 0) ThrowIoError(failed);
+    if (!file.is_open()) ThrowIoError(kFileNotOpen);
+    if (failed != kOk) ThrowIoError(failed);
   }
 
-  // Writes all of [p, p + n) or raises; loops over short writes and EINTR.
+  // Writes all of [p, p + n) or raises; the first failure is remembered.
   void WriteAll(const char* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::write(fd, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        failed = CodeFromErrno(errno);
-        ThrowIoError(failed);
-      }
-      if (w == 0) {  // no progress and no error: treat as a full medium rather than spin
-        failed = kDiskFull;
-        ThrowIoError(failed);
-      }
-      p += w;
-      n -= static_cast<std::size_t>(w);
+    try {
+      file.WriteAll(p, n);
+    } catch (const IoError& e) {
+      failed = e.code();
+      throw;
     }
   }
 
@@ -410,21 +377,20 @@ struct TextWriter::Impl {
   }
 
   // Flushes (unless a failure already happened) and closes; returns the first failure's code.
-  int CloseReporting() noexcept {
-    if (fd < 0) return 0;
-    int code = failed;
-    if (code == 0) {
+  IoCode CloseReporting() noexcept {
+    if (!file.is_open()) return kOk;
+    IoCode code = failed;
+    if (code == kOk) {
       try {
         Flush();
       } catch (const IoError& e) {
         code = e.code();
       }
     }
-    const int err = internal::CloseFd(fd);
-    if (code == 0 && err != 0) code = CodeFromErrno(err);
-    fd = -1;
+    const IoCode closed = file.Close();
+    if (code == kOk) code = closed;
     used = 0;
-    failed = 0;
+    failed = kOk;
     return code;
   }
 };
@@ -433,43 +399,38 @@ TextWriter::TextWriter() : impl_(std::make_unique<Impl>()) {}
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
-int TextWriter::Create(const std::string& path) noexcept {
+IoCode TextWriter::Create(const std::string& path) noexcept {
   CloseQuietly();
   try {
     if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextWriteBufferSize);
   } catch (const std::bad_alloc&) {
-    return 1000 + ENOMEM;
+    return CodeFromErrno(ENOMEM);
   }
-  int fd;
-  const int code = internal::CreateEmptied(path, fd);
-  if (code != 0) return code;
-  impl_->fd = fd;
+  if (const IoCode code = impl_->file.CreateEmptied(path); code != kOk) return code;
   impl_->used = 0;
-  impl_->failed = 0;
-  return 0;
+  impl_->failed = kOk;
+  return kOk;
 }
 
-int TextWriter::OpenFd(int fd) noexcept {
+IoCode TextWriter::OpenFd(os::NativeHandle fd) noexcept {
   CloseQuietly();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags == -1 || (flags & O_ACCMODE) == O_RDONLY) {
-    const int code = flags == -1 ? CodeFromErrno(errno) : kAccessDenied;
-    if (flags != -1) internal::CloseFd(fd);
+  os::File file(fd);
+  if (const IoCode code = file.CheckWritable(); code != kOk) {
+    if (code != kAccessDenied) file.Release();  // not a descriptor of ours to close
     return code;
   }
   try {
     if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextWriteBufferSize);
   } catch (const std::bad_alloc&) {
-    internal::CloseFd(fd);
-    return 1000 + ENOMEM;
+    return CodeFromErrno(ENOMEM);
   }
-  impl_->fd = fd;
+  impl_->file = std::move(file);
   impl_->used = 0;
-  impl_->failed = 0;
-  return 0;
+  impl_->failed = kOk;
+  return kOk;
 }
 
-bool TextWriter::is_open() const noexcept { return impl_->fd >= 0; }
+bool TextWriter::is_open() const noexcept { return impl_->file.is_open(); }
 
 void TextWriter::WriteLine(std::string_view line) {
   Write(line);
@@ -495,9 +456,9 @@ void TextWriter::Commit(std::size_t n) noexcept {
 }
 
 void TextWriter::Close() {
-  if (impl_->fd < 0) return;
-  const int code = impl_->CloseReporting();
-  if (code != 0) ThrowIoError(code);
+  if (!impl_->file.is_open()) return;
+  const IoCode code = impl_->CloseReporting();
+  if (code != kOk) ThrowIoError(code);
 }
 
 void TextWriter::CloseQuietly() noexcept { impl_->CloseReporting(); }

@@ -11,17 +11,20 @@
 // nothing else is ever added. Output is buffered; after a failure part-way the file holds a prefix
 // of what was written.
 //
-// Share rule: while a TextReader of this process holds a file open, creating or replacing that same
-// file (same device and inode) through TextWriter::Create or BlockFile::Create fails with code 32
-// and leaves the file as it was. Readers also mark their file with a shared advisory lock
-// (flock), so other processes of this program meet the same refusal; programs that do not take
-// such locks are not kept out.
+// Share rule: while a TextReader holds a file open, creating or replacing that same file (same
+// device and inode) through TextWriter::Create or BlockFile::Create fails with code 32 and leaves
+// the file as it was. Readers open their file under the operating-system seam's share rule
+// (runtime/os.h): on Windows no program may write it meanwhile; on POSIX systems other copies of
+// this program meet the same refusal through an advisory lock, other programs are not kept out.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::rt {
 
@@ -41,12 +44,12 @@ class TextReader {
 
   // Silent check: opens `path` for reading; returns 0, or the runtime's code of the failure
   // (a directory gives 5). On failure the reader stays closed.
-  [[nodiscard]] int Open(const std::string& path) noexcept;
-  // Silent check: takes over the open descriptor `fd` (for example a dup of standard input) and
+  [[nodiscard]] IoCode Open(const std::string& path) noexcept;
+  // Silent check: takes over the open handle `fd` (for example a dup of standard input) and
   // reads from its current position; Close closes it. Returns 0, or the runtime's code (a
   // directory gives 5); on failure `fd` is closed and the reader stays closed. The file counts as
-  // held for the share rule, like one opened by path.
-  [[nodiscard]] int OpenFd(int fd) noexcept;
+  // held for the share rule, like one opened by path (on POSIX systems; see os::File::HoldAsText).
+  [[nodiscard]] IoCode OpenFd(os::NativeHandle fd) noexcept;
   bool is_open() const noexcept;
 
   // True when the next unread byte is 26 or the physical end of the file. Raises IoError on a
@@ -93,6 +96,9 @@ class TextReader {
   void Close() noexcept;
 
  private:
+  // Takes over an opened and held file; sets up the buffer.
+  IoCode Take(os::File file) noexcept;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -106,12 +112,12 @@ class TextWriter {
 
   // Silent check: creates `path` for writing, emptying an existing file (the share rule above
   // applies). Returns 0 or the runtime's code; on failure the writer stays closed.
-  [[nodiscard]] int Create(const std::string& path) noexcept;
-  // Silent check: takes over the open descriptor `fd` (for example a dup of standard output) and
+  [[nodiscard]] IoCode Create(const std::string& path) noexcept;
+  // Silent check: takes over the open handle `fd` (for example a dup of standard output) and
   // writes at its current position; nothing is emptied and the share rule is not consulted.
   // Close closes it. Returns 0, or the runtime's code when `fd` is not open for writing (on
   // failure `fd` is closed and the writer stays closed).
-  [[nodiscard]] int OpenFd(int fd) noexcept;
+  [[nodiscard]] IoCode OpenFd(os::NativeHandle fd) noexcept;
   bool is_open() const noexcept;
 
   // Writes `line` followed by CR LF. Raises IoError on failure (101 on a full disk, 103 when not

@@ -1,0 +1,150 @@
+// The operating-system seam: the few file and process operations the program needs, with one
+// implementation per platform (runtime/posix/os.cpp, runtime/win32/os.cpp), chosen by the build.
+// Nothing else in the tree calls the system's file API or includes its headers; the platforms'
+// differences live here and nowhere else.
+//
+// Paths are UTF-8 byte strings everywhere; the Windows side converts them to UTF-16 for the wide
+// API, so any file name works whatever the system's ANSI code page. Failures are the runtime's
+// I/O codes (io_error.h), mapped from errno or from the Win32 error in one table per platform.
+//
+// The share rule of text files lives here too. A file opened with ReadMode::kText may be read by
+// anyone while it is open but not created anew: on Windows the file is opened with
+// FILE_SHARE_READ only, so every program meets the refusal (code 32); on POSIX systems a count
+// of such files (by device and inode) refuses creation inside this process, and a shared flock
+// mark refuses it to other copies of this program (programs that take no such locks are not kept
+// out there).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/io_error.h"
+
+namespace perekod::rt::os {
+
+#if defined(_WIN32)
+using NativeHandle = void*;  // a Win32 HANDLE
+inline constexpr char kPathDelimiter = '\\';
+#else
+using NativeHandle = int;  // a file descriptor
+inline constexpr char kPathDelimiter = '/';
+#endif
+
+// The handle value that names no open file (-1, or INVALID_HANDLE_VALUE).
+NativeHandle NoHandle() noexcept;
+
+enum class FileKind { kRegular, kDirectory, kOther };
+
+// What names one file whatever path reaches it: the device (volume) and the inode (file index).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::kOther;
+  std::uint64_t size = 0;  // bytes; meaningful for a regular file
+  FileId id;
+};
+
+// How a file opened for reading lets others at it while it is open.
+enum class ReadMode {
+  kBlocks,  // no restriction: others may read, write, replace or delete it
+  kText,    // the share rule above; sequential reading is hinted to the system
+};
+
+// The standard streams a program may take over.
+enum class StdStream { kInput, kOutput, kError };
+
+// An open file of the operating system, closed when destroyed (quietly). Move-only.
+// All calls are for one thread at a time.
+class File {
+ public:
+  File() noexcept;
+  // Takes over an open handle (or NoHandle()).
+  explicit File(NativeHandle handle) noexcept;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const noexcept;
+  NativeHandle native() const noexcept { return handle_; }
+  // Gives up the handle without closing it (the file leaves the share rule's count).
+  NativeHandle Release() noexcept;
+
+  // Silent checks: return kOk or the code of the failure; the file is then closed. An open file
+  // is closed first.
+  //
+  // Opens `path` for reading. A directory gives 5, a missing file 2, "" gives 2. Never blocks on
+  // a FIFO without a writer.
+  [[nodiscard]] IoCode OpenRead(const std::string& path, ReadMode mode) noexcept;
+  // Opens `path` for writing, creating it or emptying an existing regular file. Gives 32 when
+  // the file is held under the share rule (the file is then left exactly as it was: it is never
+  // emptied before that check), 3 when a directory on the way is missing, 5 for a directory,
+  // 2 for "".
+  [[nodiscard]] IoCode CreateEmptied(const std::string& path) noexcept;
+  // A duplicate of a standard stream, for example to read standard input through a reader
+  // that closes what it reads.
+  [[nodiscard]] IoCode OpenStd(StdStream stream) noexcept;
+  // Counts a taken-over handle under the share rule as if opened with ReadMode::kText (POSIX
+  // only: on Windows a handle's sharing is fixed when it is opened). Gives 5 for a directory.
+  [[nodiscard]] IoCode HoldAsText() noexcept;
+  // kOk when the file may be written through this handle, else 5 (read-only) or 103 (not open).
+  // Windows cannot tell a handle's access beforehand: there the first write fails instead.
+  [[nodiscard]] IoCode CheckWritable() const noexcept;
+
+  // Raising calls (rt::IoError; 103 when not open).
+  //
+  // Reads up to `n` bytes; returns the count, 0 only at the end (a pipe whose writer has gone
+  // ends the same way). Retries interrupted calls.
+  std::size_t Read(void* buffer, std::size_t n);
+  // One write of up to `n` bytes (retried when interrupted); returns the count the file took,
+  // 0 only when it took nothing and reported no error.
+  std::size_t WriteSome(const void* buffer, std::size_t n);
+  // Writes all `n` bytes, continuing short writes; a write that takes nothing without an error
+  // counts as a full medium (101).
+  void WriteAll(const void* buffer, std::size_t n);
+  // Size in bytes of the open file.
+  std::uint64_t Size();
+
+  // Kind, size and identity of the open file. Silent.
+  [[nodiscard]] IoCode Info(FileInfo& info) const noexcept;
+
+  // Closes; returns kOk or the code of a failure the close reported (the handle is released in
+  // either case). Closing a closed file gives kOk.
+  IoCode Close() noexcept;
+
+ private:
+  NativeHandle handle_;
+  bool held_ = false;  // counted under the share rule as `held_id_` (POSIX)
+  FileId held_id_;
+};
+
+// Kind, size and identity of the file `path` names, after symbolic links. Silent.
+[[nodiscard]] IoCode PathInfo(const std::string& path, FileInfo& info) noexcept;
+
+// True when an entry named `path` exists and is not a directory.
+bool FileExists(const std::string& path) noexcept;
+
+// Deletes the file `path`; a failure is silent (nothing is reported). On Windows a file open
+// without delete sharing (a text file being read) stays.
+void DeleteFileQuietly(const std::string& path) noexcept;
+
+// True when both paths name the same existing file (same device and inode, or on Windows the
+// same volume and file index).
+bool SameFile(const std::string& a, const std::string& b) noexcept;
+
+// The full path of the running executable (symbolic links resolved on Linux); "" when the system
+// cannot tell it.
+std::string ProgramPath();
+
+// The directory part of `path`: every byte up to and including the last path delimiter ('/' on
+// POSIX; the last '\', '/' or ':' on Windows); "" when there is none. A program at the root of a
+// drive gives "C:\".
+std::string DirectoryPart(const std::string& path);
+
+}  // namespace perekod::rt::os
