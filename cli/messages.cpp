@@ -19,7 +19,7 @@ std::string InputLabel(const std::string& name) {
   return IsStd(name) ? std::string("стандартный ввод") : name;
 }
 
-std::string IoText(int code) { return rt::IoErrorMessage(code); }
+std::string IoText(int code) { return rt::IoErrorMessage(rt::IoCode{code}); }
 
 void Complain(const std::string& message) {
   const std::string line = std::string(kProgramName) + ": " + message + "\n";

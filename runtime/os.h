@@ -124,6 +124,10 @@ class File {
   FileId held_id_;
 };
 
+// True when a file of this process holds the file `id` under the share rule (ReadMode::kText or
+// HoldAsText). On Windows, where the system keeps the rule, nothing is counted: always false.
+bool HeldAsText(const FileId& id) noexcept;
+
 // Kind, size and identity of the file `path` names, after symbolic links. Silent.
 [[nodiscard]] IoCode PathInfo(const std::string& path, FileInfo& info) noexcept;
 

@@ -19,21 +19,14 @@
 #include <random>
 #include <string>
 
-#include "runtime/file_open.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
+#include "runtime/posix/eintr.h"
 #include "runtime/safe_replace.h"
 #include "runtime/safe_replace_os.h"
 
 namespace perekod::rt::internal {
 namespace {
-
-template <typename Call>
-auto Retry(Call call) -> decltype(call()) {
-  for (;;) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Named temporary files the signal handlers remove. A slot holds a copy of the name made with
@@ -119,7 +112,7 @@ void FactsFromStat(const struct stat& st, FileFacts& facts) {
 // Opens read-only and non-blocking (a FIFO without a writer must not hang us), then restores
 // blocking reads.
 int OpenReadOnly(const std::string& path, int& fd) {
-  fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  fd = posix::RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return CodeFromErrno(errno);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -192,10 +185,10 @@ int OpenLocked(const std::string& path, int& fd, FileFacts& facts) {
   if (::fstat(fd, &st) != 0) return fail(CodeFromErrno(errno));
   FactsFromStat(st, facts);
   if (!facts.regular) return fail(kAccessDenied);
-  if (IsHeldForReading(facts.device, facts.inode)) return fail(kSharingViolation);
+  if (os::HeldAsText(os::FileId{facts.device, facts.inode})) return fail(kSharingViolation);
   // Another copy of this program reading (shared mark) or replacing (exclusive) the file holds a
   // lock: refused at once. A file system without locks goes unlocked.
-  if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
+  if (posix::RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
     return fail(kSharingViolation);
   }
   return 0;
@@ -234,7 +227,7 @@ int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::st
   InstallTempCleanup();
 #ifdef O_TMPFILE
   if (want_unnamed) {
-    fd = Retry([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+    fd = posix::RetryOnEintr([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     // Naming it later goes through /proc; without /proc a named file is the safer choice.
     if (fd >= 0 && ::access(ProcPath(fd).c_str(), F_OK) == 0) return 0;
     if (fd >= 0) CloseQuietly(fd);
@@ -246,7 +239,7 @@ int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::st
   std::string pattern = directory;
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
   pattern += ".perekod-XXXXXX";
-  fd = Retry([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
+  fd = posix::RetryOnEintr([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
   if (fd < 0) {
     const int err = errno;
     return err == ENOENT ? kInvalidFilename : CodeFromErrno(err);
@@ -289,7 +282,7 @@ void CloseQuietly(int fd) noexcept { ::close(fd); }
 int SeekToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno); }
 
 int FlushToDisk(int fd) {
-  return Retry([&] { return ::fsync(fd); }) == 0 ? 0 : CodeFromErrno(errno);
+  return posix::RetryOnEintr([&] { return ::fsync(fd); }) == 0 ? 0 : CodeFromErrno(errno);
 }
 
 int ApplyFacts(int fd, const FileFacts& facts, bool times) {
@@ -351,14 +344,14 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
       off_t offset = 0;
       int code = 0;
       for (;;) {
-        const ssize_t n = Retry([&] { return ::pread(fd, buffer, sizeof buffer, offset); });
+        const ssize_t n = posix::RetryOnEintr([&] { return ::pread(fd, buffer, sizeof buffer, offset); });
         if (n < 0) {
           code = CodeFromErrno(errno);
           break;
         }
         if (n == 0) break;
         for (ssize_t done = 0; done < n && code == 0;) {
-          const ssize_t w = Retry([&] { return ::write(copy_fd, buffer + done, n - done); });
+          const ssize_t w = posix::RetryOnEintr([&] { return ::write(copy_fd, buffer + done, n - done); });
           if (w <= 0) code = w < 0 ? CodeFromErrno(errno) : kDiskFull;
           done += w > 0 ? w : 0;
         }
@@ -386,7 +379,7 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
 }
 
 void FlushDirectory(const std::string& directory) noexcept {
-  const int fd = Retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd = posix::RetryOnEintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);

@@ -80,6 +80,11 @@ int CloseFd(int fd) noexcept {
 
 NativeHandle NoHandle() noexcept { return -1; }
 
+bool HeldAsText(const FileId& id) noexcept {
+  std::lock_guard<std::mutex> lock(HeldMutex());
+  return Held().count(KeyOf(id)) != 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // File
 
