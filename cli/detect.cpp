@@ -20,14 +20,25 @@ constexpr std::uint8_t kNeutral = 128;
 constexpr std::uint8_t kPunct = 129;
 
 // Certainty: at least this many bytes seen, and then either the single-byte winner ahead of the
-// runner-up by kCertainGap nats with UTF-8 already ruled out, or valid UTF-8 with this many
-// Cyrillic letters.
+// runner-up (the noise hypothesis included) by kCertainGap nats with UTF-8 already ruled out, or
+// valid UTF-8 with this many Cyrillic letters; or a NUL byte, which no text holds.
 constexpr std::uint64_t kMinBytesForCertainty = 4096;
 constexpr std::int64_t kCertainGap = std::int64_t{200} * kModelScale;
 constexpr std::uint64_t kCertainUtf8Letters = 256;
 constexpr std::size_t kCheckEvery = 64 * 1024;
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// Control bytes: 0..31 but TAB, LF, VT, FF, CR, Ctrl-Z (an end-of-text mark) and ESC (terminal
+// colours); and DEL.
+constexpr bool IsControl(unsigned char b) {
+  return (b < 32 && b != 9 && b != 10 && b != 11 && b != 12 && b != 13 && b != 26 && b != 27) ||
+         b == 127;
+}
+
+// The noise hypothesis, in the model's units.
+constexpr std::int64_t kNoiseUnits = static_cast<std::int64_t>(kNoiseNats * kModelScale);
 
 }  // namespace
 
@@ -42,14 +53,45 @@ const char* CharsetName(Charset charset) {
   return "?";
 }
 
-Detector::Detector() {
+const char* NotTextReason(NotText reason) {
+  switch (reason) {
+    case NotText::kNone: return "";
+    case NotText::kNul: return "есть байты NUL";
+    case NotText::kControl: return "много управляющих байтов";
+    case NotText::kNoLetters: return "нет русских слов ни в одной кодировке";
+  }
+  return "";
+}
+
+Detector::Detector(bool stop_at_ctrl_z) : stop_at_ctrl_z_(stop_at_ctrl_z) {
   candidates_[kWin1251Index].classes = kClassWin1251;
   candidates_[kKoi8rIndex].classes = kClassKoi8r;
   candidates_[kCp866Index].classes = kClassCp866;
   for (Candidate& c : candidates_) c.prev = kBoundary;
 }
 
+void Detector::CountControls(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    // Only words with a byte below 32 or equal to 127 are looked at byte by byte.
+    const std::uint64_t below32 = (word - 32 * kOnes) & ~word;
+    const std::uint64_t del = ((word ^ (127 * kOnes)) - kOnes) & ~(word ^ (127 * kOnes));
+    if (((below32 | del) & kHighBits) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      nul_bytes_ += p[k] == 0;
+      control_bytes_ += IsControl(p[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    nul_bytes_ += p[i] == 0;
+    control_bytes_ += IsControl(p[i]);
+  }
+}
+
 void Detector::Scan(const unsigned char* p, std::size_t n) {
+  CountControls(p, n);
   std::size_t i = 0;
   while (i < n) {
     if (utf8_need_ == 0) {
@@ -145,19 +187,22 @@ int Detector::Best() const {
 }
 
 bool Detector::Certain() const {
+  if (nul_bytes_ > 0) return true;
   if (bytes_ < kMinBytesForCertainty) return false;
   if (utf8_valid_) return utf8_need_ == 0 && utf8_cyrillic_ >= kCertainUtf8Letters;
-  const int best = Best();
-  for (int i = 0; i < kCandidates; ++i) {
-    if (i != best && candidates_[best].score - candidates_[i].score < kCertainGap) return false;
-  }
-  return true;
+  std::int64_t scores[kCandidates + 1];
+  for (int i = 0; i < kCandidates; ++i) scores[i] = candidates_[i].score;
+  scores[kCandidates] = static_cast<std::int64_t>(high_bytes_) * kNoiseUnits;
+  const std::int64_t top = *std::max_element(scores, scores + kCandidates + 1);
+  int close = 0;
+  for (const std::int64_t s : scores) close += top - s < kCertainGap;
+  return close == 1;
 }
 
 bool Detector::Feed(std::string_view bytes) {
   if (settled_) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const void* mark = std::memchr(p, 26, bytes.size());
+  const void* mark = stop_at_ctrl_z_ ? std::memchr(p, 26, bytes.size()) : nullptr;
   const std::size_t limit =
       mark != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - p)
                       : bytes.size();
@@ -183,6 +228,9 @@ Detection Detector::Result() const {
   Detection d;
   d.bytes = bytes_;
   d.high_bytes = high_bytes_;
+  d.nul_bytes = nul_bytes_;
+  d.control_bytes = control_bytes_;
+  d.noise_score = static_cast<double>(high_bytes_) * kNoiseNats;
   d.stopped_early = stopped_early_;
   d.text_mark = text_mark_;
   // A sequence cut off by the end of the text is invalid; one cut off by stopping early is not.
@@ -196,22 +244,26 @@ Detection Detector::Result() const {
   if (high_bytes_ == 0) {
     d.charset = Charset::kAscii;
     d.confidence = 1.0;
-  } else if (d.utf8_valid && utf8_cyrillic_ > 0) {
+  } else if (d.utf8_valid && (utf8_cyrillic_ > 0 || d.noise_score > d.scores[best])) {
+    // Cyrillic in UTF-8, or valid UTF-8 whose bytes make no Russian words in any page.
     d.charset = Charset::kUtf8;
     d.confidence = 1.0;
   } else {
     static constexpr Charset kByIndex[kCandidates] = {Charset::kWin1251, Charset::kKoi8r,
                                                       Charset::kCp866};
     d.charset = kByIndex[best];
-    double sum = 0;
+    double sum = std::exp(d.noise_score - d.scores[best]);
     for (int i = 0; i < kCandidates; ++i) sum += std::exp(d.scores[i] - d.scores[best]);
     d.confidence = 1.0 / sum;
+    if (d.noise_score > d.scores[best]) d.not_text = NotText::kNoLetters;
   }
+  if (control_bytes_ * 100 > bytes_) d.not_text = NotText::kControl;
+  if (nul_bytes_ > 0) d.not_text = NotText::kNul;
   return d;
 }
 
-Detection DetectBytes(std::string_view bytes) {
-  Detector detector;
+Detection DetectBytes(std::string_view bytes, bool stop_at_ctrl_z) {
+  Detector detector(stop_at_ctrl_z);
   detector.Feed(bytes);
   return detector.Result();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "__Str/codepages.h"
@@ -50,6 +51,7 @@ TEST(DetectTest, ShortLinesInEachCodePageAlsoInCapitals) {
         SCOPED_TRACE(std::string(line) + (caps ? " (capitals) in " : " in ") + CharsetName(cs));
         const Detection d = DetectBytes(Encode(win, cs));
         EXPECT_EQ(d.charset, cs);
+        EXPECT_EQ(d.not_text, NotText::kNone);
         EXPECT_GT(d.confidence, 0.5);
         EXPECT_LE(d.confidence, 1.0);
         EXPECT_FALSE(d.stopped_early);
@@ -77,8 +79,8 @@ TEST(DetectTest, AsciiUtf8AndTheirBorders) {
       {"ascii", "Hello, world\r\nline two\r\n", Charset::kAscii, true},
       {"utf-8 russian", "Привет, мир", Charset::kUtf8, true},
       {"utf-8 Ё and ё", "Ёлка ёж", Charset::kUtf8, true},
-      // Valid UTF-8 without a Cyrillic letter is not called UTF-8.
-      {"utf-8 latin only", "caf\xC3\xA9 na\xC3\xAFve", Charset::kWin1251, true},
+      // Valid UTF-8 without a Cyrillic letter is UTF-8 when it makes no Russian words in a page.
+      {"utf-8 latin only", "caf\xC3\xA9 na\xC3\xAFve", Charset::kUtf8, true},
       {"overlong", "ab\xC0\xAF" + Win("слово"), Charset::kWin1251, false},
       {"surrogate", "\xED\xA0\x80" "\xD0\x9F", Charset::kWin1251, false},
       {"cut at the end", "\xD0\x9F\xD1\x80\xD0", Charset::kWin1251, false},
@@ -97,6 +99,52 @@ TEST(DetectTest, AsciiUtf8AndTheirBorders) {
     EXPECT_EQ(d.utf8_valid, c.utf8_valid);
     EXPECT_EQ(d.bytes, c.bytes.size());
   }
+}
+
+TEST(DetectTest, NotTextVerdicts) {
+  std::mt19937 rng(7);
+  std::string random(4096, '\0'), random_high(4096, '\0');
+  for (char& ch : random) ch = static_cast<char>(rng());
+  for (char& ch : random_high) ch = static_cast<char>(rng() % 8 == 0 ? ' ' : 0x80 + rng() % 128);
+  const std::string text = Win("Мороз и солнце; день чудесный!\r\n");
+  std::string elf = "\x7F" "ELF\x02\x01\x01";
+  elf += std::string(9, '\0') + "\x02\x00\x3E\x00" + text;
+  std::string noisy = text;  // 2 control bytes in 32: more than one in a hundred
+  noisy[3] = '\x01';
+  noisy[9] = '\x02';
+  const struct {
+    const char* name;
+    std::string bytes;
+    NotText expected;
+  } cases[] = {
+      {"random bytes", random, NotText::kNul},
+      {"random bytes above 127 and spaces", random_high, NotText::kNoLetters},
+      {"an executable's header", elf, NotText::kNul},
+      {"control bytes", noisy, NotText::kControl},
+      {"text with TAB, FF, ESC colours and a Ctrl-Z end", "\t" + text + "\f\x1B[0m" + text + "\x1A",
+       NotText::kNone},
+      {"one control byte in a long text", text + text + text + "\x01" + text, NotText::kNone},
+  };
+  for (const auto& c : cases) {
+    for (const bool stop_at_ctrl_z : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (stop_at_ctrl_z ? "" : ", Ctrl-Z a character"));
+      const Detection d = DetectBytes(c.bytes, stop_at_ctrl_z);
+      EXPECT_EQ(d.not_text, c.expected);
+    }
+  }
+  // No page gets any confidence on bytes that make no words, however many there are.
+  for (const std::size_t n : {std::size_t{24}, std::size_t{200}, random_high.size()}) {
+    SCOPED_TRACE(n);
+    EXPECT_LT(DetectBytes(random_high.substr(0, n)).confidence, 0.5);
+  }
+}
+
+TEST(DetectTest, CtrlZIsACharacterWhenAsked) {
+  const std::string koi = Encode(Win("Привет, как дела?"), Charset::kKoi8r);
+  const Detection d = DetectBytes("Hello\x1a" + koi, false);
+  EXPECT_EQ(d.charset, Charset::kKoi8r);
+  EXPECT_FALSE(d.text_mark);
+  EXPECT_EQ(d.bytes, 6 + koi.size());
 }
 
 TEST(DetectTest, TextEndsAtCtrlZ) {
