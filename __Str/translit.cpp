@@ -9,7 +9,9 @@
 // in front of a word is held back until the word yields its first output byte, and held-back
 // separators are dropped at the start and end of the line, which is exactly what the final trim
 // of the joined line removes. No word is looked for twice, so any number of words costs linear
-// time.
+// time. Held-back separators are a count, never bytes: across pieces of a line nothing else
+// is kept, and the count is settled at the front of the piece that ends it in text
+// (TakeHeldSpaces), so the room a piece's output needs never depends on what came before.
 //
 // Most of a line is a plain stretch, where that rule comes down to replacing every byte by its
 // text (a space by itself): single spaces between words that all yield text. Such stretches are
@@ -18,6 +20,7 @@
 #include "__Str/translit.h"
 
 #include <array>
+#include <cassert>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -240,18 +243,20 @@ std::size_t PlainStretchEnd(const char* s, std::size_t i, std::size_t n) {
   return n;
 }
 
-// The room TranslitInto may write for a piece of n bytes with `pending` separators held back
-// before it: the piece, with s spaces, gives at most 2(n - s) bytes of letter text plus s + 1
-// single separators and the held-back ones, and the two-byte store of a one-byte text may run
-// one byte further. Saturates at the largest size.
-std::size_t RoomNeeded(std::size_t n, std::uint64_t pending) {
+// The room TranslitInto may write for a piece of n bytes with nothing held back before it: the
+// piece, with s spaces, gives at most 2(n - s) bytes of letter text plus s + 1 single
+// separators, and the two-byte store of a one-byte text may run one byte further. Saturates at
+// the largest size.
+std::size_t RoomNeeded(std::size_t n) {
   const std::size_t max = static_cast<std::size_t>(-1);
-  if (n > (max - 2) / 2 || pending > max - 2 * n - 2) return max;
-  return 2 * n + 2 + static_cast<std::size_t>(pending);
+  if (n > (max - 2) / 2) return max;
+  return 2 * n + 2;
 }
 
 // Writes the output for `in`, the next piece of a line, from `p` on and returns its end; the
-// room at `p` must be RoomNeeded(in.size(), st.pending_spaces) bytes.
+// room at `p` must be RoomNeeded(in.size()) bytes. Nothing may be held back at the start (see
+// TakeHeldSpaces) unless `in` is empty: separators held back within the piece are at most one
+// per word of it, so they fit in that room.
 char* TranslitInto(std::string_view in, LineState& st, char* p) {
   const char* s = in.data();
   const std::size_t n = in.size();
@@ -308,10 +313,46 @@ char* TranslitInto(std::string_view in, LineState& st, char* p) {
   return p;
 }
 
-// TranslitInto appending to a string.
+// Settles separators held back before `in` (see LineTransliterator::TakeSpaces): the same steps
+// as the start of TranslitInto, up to the first byte of text, writing nothing. Afterwards nothing
+// is held back, or `in` is empty.
+std::uint64_t TakeHeldSpaces(std::string_view& in, LineState& st) {
+  if (st.pending_spaces == 0) return 0;
+  const char* s = in.data();
+  const std::size_t n = in.size();
+  bool in_word = st.in_word;
+  std::uint64_t pending = st.pending_spaces;
+  std::size_t i = 0;
+  for (;;) {
+    if (!in_word) {
+      while (i < n && s[i] == ' ') ++i;
+      if (i == n) break;
+      in_word = true;
+      ++pending;
+    }
+    while (i < n && s[i] != ' ' && TextOf(s[i]).len == 0) ++i;
+    if (i == n) break;
+    if (s[i] == ' ') {
+      in_word = false;
+      continue;
+    }
+    // A byte of text: the separators go out in front of it, unless they lead the line.
+    const std::uint64_t spaces = st.emitted_any ? pending : 0;
+    st = LineState{true, true, 0};
+    in.remove_prefix(i);
+    return spaces;
+  }
+  st.in_word = in_word;
+  st.pending_spaces = pending;
+  in = {};
+  return 0;
+}
+
+// TranslitInto appending to a string, held-back separators first.
 void TranslitInto(std::string_view in, LineState& st, std::string& out) {
+  out.append(static_cast<std::size_t>(TakeHeldSpaces(in, st)), ' ');
   const std::size_t base = out.size();
-  out.resize(base + RoomNeeded(in.size(), st.pending_spaces));
+  out.resize(base + RoomNeeded(in.size()));
   char* end = TranslitInto(in, st, out.data() + base);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
@@ -353,11 +394,21 @@ void LineTransliterator::Feed(std::string_view piece, std::string& out) {
   pending_spaces_ = st.pending_spaces;
 }
 
-std::size_t LineTransliterator::RoomFor(std::size_t piece_size) const noexcept {
-  return RoomNeeded(piece_size, pending_spaces_);
+std::size_t LineTransliterator::RoomFor(std::size_t piece_size) noexcept {
+  return RoomNeeded(piece_size);
+}
+
+std::uint64_t LineTransliterator::TakeSpaces(std::string_view& piece) noexcept {
+  LineState st{emitted_any_, in_word_, pending_spaces_};
+  const std::uint64_t spaces = TakeHeldSpaces(piece, st);
+  emitted_any_ = st.emitted_any;
+  in_word_ = st.in_word;
+  pending_spaces_ = st.pending_spaces;
+  return spaces;
 }
 
 char* LineTransliterator::Feed(std::string_view piece, char* out) {
+  assert(pending_spaces_ == 0 || piece.empty());  // TakeSpaces ran on this piece
   LineState st{emitted_any_, in_word_, pending_spaces_};
   char* end = TranslitInto(piece, st, out);
   emitted_any_ = st.emitted_any;

@@ -18,20 +18,34 @@ void TranslitWord(std::string& word);
 // spaces stand where it was inside the line. An empty line stays empty.
 void TranslitLine(std::string& line);
 
-// TranslitLine over a line delivered in pieces, holding only a few bytes of state: feeding the
-// pieces of one line and then calling Finish appends to `out` exactly what TranslitLine makes of
-// the whole line. Reset (or a fresh object) starts the next line.
+// TranslitLine over a line delivered in pieces, holding only a few bytes of state whatever the
+// line: feeding the pieces of one line and then calling Finish appends to `out` exactly what
+// TranslitLine makes of the whole line. Reset (or a fresh object) starts the next line.
+//
+// Separators that may still turn out to trail the line are held back as a count, never as bytes,
+// until a later byte of text needs them; a line of many words of empty text (" ь" repeated) thus
+// holds nothing but that count. When such a run ends in text, its separators are handed out as a
+// count too (TakeSpaces), so that a caller writing into memory of its own needs room only in
+// proportion to the piece.
 class LineTransliterator {
  public:
-  // Appends the output that this piece settles; separators that may still turn out to trail the
-  // line are held back (as a count) until a later byte of text needs them.
+  // Appends the output that this piece settles, held-back separators it releases included.
   void Feed(std::string_view piece, std::string& out);
-  // Feed into memory the caller provides: writes this piece's output from `out` on and returns
-  // its end. `out` must have RoomFor(piece.size()) writable bytes; bytes between the returned
-  // end and that bound may be overwritten. RoomFor depends on the separators held back so far
-  // (it is at most 2 * piece_size + 2 when none are) and saturates instead of overflowing.
-  std::size_t RoomFor(std::size_t piece_size) const noexcept;
+
+  // Feed into memory the caller provides, in two steps per piece:
+  //   1. TakeSpaces settles the separators held back from earlier pieces against the front of
+  //      `piece`: it drops from `piece` its leading bytes that make no text (spaces, ь and Ь) and
+  //      returns how many spaces the caller must write now, in front of the rest's output. That is
+  //      the held-back count when a byte of text follows in this piece, and 0 when it does not
+  //      (the whole piece is then dropped and the separators stay held back) or when they lead
+  //      the line (the final trim drops them). Constant time when nothing is held back.
+  //   2. Feed writes the rest's output from `out` on and returns its end. `out` must have
+  //      RoomFor(piece.size()) writable bytes; bytes between the returned end and that bound may
+  //      be overwritten. Requires step 1 on the same piece just before (or nothing held back).
+  static std::size_t RoomFor(std::size_t piece_size) noexcept;  // 2 * piece_size + 2, saturated
+  std::uint64_t TakeSpaces(std::string_view& piece) noexcept;
   char* Feed(std::string_view piece, char* out);
+
   // Ends the line: held-back separators trail it and are dropped, so nothing is appended. The
   // object is ready for the next line.
   void Finish(std::string& out);

@@ -255,11 +255,13 @@ std::string SplitTranslitLine(std::string_view line) {
 
 // Long lines (many 64-byte blocks) of long stretches of letters, now and then broken by what
 // makes the output differ from a byte-for-byte replacement: double spaces, words of only ь/Ь,
-// spaces at the ends. Fed whole, and in random pieces into caller memory of exactly RoomFor
-// bytes, guarded on both sides.
+// spaces at the ends, long runs of such words. Fed whole, and in random pieces into caller memory
+// of exactly RoomFor bytes, guarded on both sides, after the spaces TakeSpaces hands out.
 TEST(LineTransliterator, LongLinesInPiecesIntoCallerMemory) {
   const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяЯЙЩЬ") + "x,.";
-  const std::string odd[] = {" ", "  ", W(" ь "), W(" ьЬ "), W(" ь"), W("ь "), "   "};
+  std::string soft_run;
+  for (int i = 0; i < 60; ++i) soft_run += W(" ь");
+  const std::string odd[] = {" ", "  ", W(" ь "), W(" ьЬ "), W(" ь"), W("ь "), "   ", soft_run};
   std::mt19937 rng(64);
   LineTransliterator t;
   for (int round = 0; round < 2000; ++round) {
@@ -285,9 +287,10 @@ TEST(LineTransliterator, LongLinesInPiecesIntoCallerMemory) {
     std::string_view rest = line;
     while (!rest.empty()) {
       const std::size_t cut = rng() % 3 == 0 ? rest.size() : rng() % (rest.size() + 1);
-      const std::string_view piece = rest.substr(0, cut);
+      std::string_view piece = rest.substr(0, cut);
       rest.remove_prefix(cut);
-      const std::size_t room = t.RoomFor(piece.size());
+      streamed.append(static_cast<std::size_t>(t.TakeSpaces(piece)), ' ');
+      const std::size_t room = LineTransliterator::RoomFor(piece.size());
       std::string mem(room + 16, '\x7f');
       char* begin = mem.data() + 8;
       char* end = t.Feed(piece, begin);

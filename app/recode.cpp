@@ -1,6 +1,8 @@
 // The recode loop shared by the window's recode command and the command-line companion.
 #include "app/recode.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,10 +23,25 @@ rt::TextReader::ByteRunMap RunMapOf(int mode) {
   return nullptr;
 }
 
+// Writes `count` spaces through the writer's buffer, a buffer's worth at a time.
+void WriteSpaces(rt::TextWriter& target, std::uint64_t count) {
+  while (count > 0) {
+    std::size_t room = 0;
+    char* at = target.Reserve(room);
+    const std::size_t n = count < room ? static_cast<std::size_t>(count) : room;
+    std::memset(at, ' ', n);
+    target.Commit(n);
+    count -= n;
+  }
+}
+
 // Transliterates line by line, each line streamed through in zero-copy pieces of the reader's
-// buffer, so that no whole line is ever held. A piece's output goes straight into the writer's
-// buffer when the room there is enough for the worst case; otherwise (the buffer nearly full, or
-// a piece too long for it) through `out` and Write, which flushes as it goes.
+// buffer, so that no whole line is ever held. Separators released in front of a piece (after
+// words of empty text, possibly many pieces long) are written as a count; the rest of a piece's
+// output goes straight into the writer's buffer when the room there is enough for the worst
+// case, otherwise (the buffer nearly full, or a piece too long for it) through `out` and Write,
+// which flushes as it goes. Memory stays within the two buffers and twice a piece, whatever the
+// line.
 void TranslitFile(rt::TextReader& source, rt::TextWriter& target) {
   std::string out;
   str::LineTransliterator translit;
@@ -38,9 +55,10 @@ void TranslitFile(rt::TextReader& source, rt::TextWriter& target) {
     }
     translit.Reset();
     for (;;) {
+      WriteSpaces(target, translit.TakeSpaces(piece));
       std::size_t room = 0;
       char* at = target.Reserve(room);
-      if (translit.RoomFor(piece.size()) <= room) {
+      if (str::LineTransliterator::RoomFor(piece.size()) <= room) {
         target.Commit(static_cast<std::size_t>(translit.Feed(piece, at) - at));
       } else {
         out.clear();

@@ -3,7 +3,11 @@
 #include "app/recode.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "__Str/codepages.h"
@@ -89,6 +93,66 @@ TEST(RecodeFile, LinesLongerThanOnePiece) {
     EXPECT_TRUE(out == whole + "\r\n" + tail + "\r\n" + whole + "\r\n")
         << "output of " << out.size() << " bytes differs";
   }
+}
+
+// A line of millions of words of empty text (" ь" repeated) that ends in a word of text: all
+// their separators stand in the output, but they are held back only as a count, so the recode
+// holds no more memory for this line than for any other. Run in a child process whose address
+// space may grow by only a few MiB past what the reader, the writer and the tables already hold;
+// the run's separators alone are more than that.
+TEST(RecodeFile, WordsOfEmptyTextKeepMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  constexpr std::size_t kWords = std::size_t{12} << 20;
+  constexpr std::size_t kGrowth = std::size_t{8} << 20;
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  const std::string out = dir.File("out.txt");
+  {
+    std::string chunk;
+    for (int i = 0; i < 4096; ++i) chunk += "\x20\xfc";  // " ь"
+    std::FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    for (std::size_t i = 0; i < kWords / 4096; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fputs(" y\r\n", f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      rt::TextReader source;
+      rt::TextWriter target;
+      if (source.Open(in) == 0 && target.Create(out) == 0) {
+        std::string warm = "\xe0\xe1";
+        str::TranslitLine(warm);  // builds the tables
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+          std::fclose(statm);
+        }
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + kGrowth, now + kGrowth};
+        if (pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0) {
+          RecodeFile(source, target, kModeTranslit);
+          target.Close();
+          status = 0;
+        }
+      }
+    } catch (...) {
+      status = 2;
+    }
+    ::_exit(status);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "child status " << wstatus;
+  const std::string result = ReadBytes(out);
+  EXPECT_TRUE(result == "x" + std::string(kWords + 1, ' ') + "y\r\n")
+      << "output of " << result.size() << " bytes differs";
 }
 
 TEST(RecodeFileByName, Failures) {

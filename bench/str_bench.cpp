@@ -134,8 +134,11 @@ void BM_Lines(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     } else if constexpr (kWhich == 4) {
       // Into caller memory, as the file recode feeds the writer's buffer.
-      if (streamer.RoomFor(src.size()) > raw.size()) raw.resize(streamer.RoomFor(src.size()));
-      benchmark::DoNotOptimize(streamer.Feed(src, raw.data()));
+      std::string_view piece = src;
+      benchmark::DoNotOptimize(streamer.TakeSpaces(piece));
+      const std::size_t room = LineTransliterator::RoomFor(piece.size());
+      if (room > raw.size()) raw.resize(room);
+      benchmark::DoNotOptimize(streamer.Feed(piece, raw.data()));
       streamer.Finish(out);
     } else {
       line.assign(src);
