@@ -142,8 +142,11 @@ TEST(RecodeFile, WordsOfEmptyTextKeepMemoryBounded) {
           status = 0;
         }
       }
-    } catch (...) {
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
       status = 2;
+    } catch (...) {
+      status = 3;
     }
     ::_exit(status);
   }
