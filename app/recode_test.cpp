@@ -49,6 +49,8 @@ TEST(RecodeFile, ModesAndLineRules) {
       {"4 transliteration", 4, kTranslitIn + "\r\n\r\n" + kTranslitIn + "\nx\rend",
        "Privet, mir\r\n\r\nPrivet, mir \nx\r\nend\r\n"},
       {"4 a line of spaces becomes empty", 4, "   \r\n\xff", "\r\nja\r\n"},
+      // " ь ь а ь  ь б ь ": each word of empty text keeps its separator inside the line.
+      {"4 words of empty text", 4, " \xfc \xfc \xe0 \xfc  \xfc \xe1 \xfc \r\n", "a   b\r\n"},
       {"unknown mode copies", 7, Source(kWin), Result(kWin)},
       {"empty source", 0, "", ""},
       {"Ctrl-Z ends the text", 0, "ab\r\n\xf0\xd2\x1a" "cd\r\nef", "ab\r\n\xcf\xf0\r\n"},
@@ -57,12 +59,21 @@ TEST(RecodeFile, ModesAndLineRules) {
       {"two breaks give an empty line", 3, "a\r\r", "a\r\n\r\n"},
   };
   TempDir dir;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(dir.File("in.txt"), c.source);
-    ASSERT_TRUE(RecodeFileByName(dir.File("in.txt"), dir.File("out.txt"), c.mode));
-    EXPECT_EQ(ReadBytes(dir.File("out.txt")), c.expected);
+  // The default buffers, and buffers so small that every line spans many pieces and many
+  // flushes of the output.
+  const rt::TextBufferSizes kSizes[] = {{}, {1, 1}, {2, 3}, {5, 2}, {16, 7}};
+  const rt::TextBufferSizes before = rt::GetTextBufferSizes();
+  for (const rt::TextBufferSizes& sizes : kSizes) {
+    SCOPED_TRACE("buffers " + std::to_string(sizes.read) + "/" + std::to_string(sizes.write));
+    rt::SetTextBufferSizes(sizes);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.name);
+      WriteBytes(dir.File("in.txt"), c.source);
+      EXPECT_TRUE(RecodeFileByName(dir.File("in.txt"), dir.File("out.txt"), c.mode));
+      EXPECT_EQ(ReadBytes(dir.File("out.txt")), c.expected);
+    }
   }
+  rt::SetTextBufferSizes(before);
 }
 
 // Lines longer than one piece: the streamed result must equal converting the whole line at once,

@@ -3,6 +3,7 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -93,14 +94,39 @@ SpanFinder PickSpanFinder() {
   return PassSpanPortable;
 }
 
+std::atomic<std::size_t> g_read_buffer_size{kTextReadBufferSize};
+std::atomic<std::size_t> g_write_buffer_size{kTextWriteBufferSize};
+
+// Gives `buffer` the size now set for new readers or writers, keeping it when it already has it.
+void SizeBuffer(std::unique_ptr<char[]>& buffer, std::size_t& capacity,
+                const std::atomic<std::size_t>& setting) {
+  const std::size_t want = setting.load(std::memory_order_relaxed);
+  if (buffer && capacity == want) return;
+  buffer = std::make_unique_for_overwrite<char[]>(want);  // bad_alloc: the old buffer stays
+  capacity = want;
+}
+
 }  // namespace
+
+TextBufferSizes GetTextBufferSizes() noexcept {
+  return {g_read_buffer_size.load(std::memory_order_relaxed),
+          g_write_buffer_size.load(std::memory_order_relaxed)};
+}
+
+void SetTextBufferSizes(TextBufferSizes sizes) noexcept {
+  g_read_buffer_size.store(sizes.read != 0 ? sizes.read : kTextReadBufferSize,
+                           std::memory_order_relaxed);
+  g_write_buffer_size.store(sizes.write != 0 ? sizes.write : kTextWriteBufferSize,
+                            std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TextReader
 
 struct TextReader::Impl {
   os::File file;
-  std::unique_ptr<char[]> buffer;  // kTextReadBufferSize bytes, kept across Open calls
+  std::unique_ptr<char[]> buffer;  // kept across Open calls while the size setting stays
+  std::size_t capacity = 0;        // bytes in buffer
   std::size_t pos = 0;             // next unread byte in buffer
   std::size_t end = 0;             // bytes valid in buffer
   bool physical_end = false;       // read() returned 0: nothing more will be read
@@ -113,7 +139,7 @@ struct TextReader::Impl {
   // Refills the empty buffer. Returns false at the physical end. Raises on a read failure.
   bool Refill() {
     if (physical_end) return false;
-    const std::size_t n = file.Read(buffer.get(), kTextReadBufferSize);
+    const std::size_t n = file.Read(buffer.get(), capacity);
     pos = 0;
     end = n;
     if (n == 0) physical_end = true;
@@ -270,7 +296,7 @@ IoCode TextReader::OpenFd(os::NativeHandle fd) noexcept {
 
 IoCode TextReader::Take(os::File file) noexcept {
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextReadBufferSize);
+    SizeBuffer(impl_->buffer, impl_->capacity, g_read_buffer_size);
   } catch (const std::bad_alloc&) {
     return CodeFromErrno(ENOMEM);
   }
@@ -329,10 +355,9 @@ void TextReader::Close() noexcept { impl_->Close(); }
 // TextWriter
 
 struct TextWriter::Impl {
-  static constexpr std::size_t kDirectWrite = kTextWriteBufferSize / 2;
-
   os::File file;
-  std::unique_ptr<char[]> buffer;  // kTextWriteBufferSize bytes, kept across Create calls
+  std::unique_ptr<char[]> buffer;  // kept across Create calls while the size setting stays
+  std::size_t capacity = 0;        // bytes in buffer
   std::size_t used = 0;
   IoCode failed = kOk;  // code of the first failure; later output is refused so the file stays a prefix
 
@@ -362,13 +387,14 @@ struct TextWriter::Impl {
   // what is buffered), so large pieces are not copied once more on their way.
   void Put(const char* p, std::size_t n) {
     CheckWritable();
-    if (n <= kTextWriteBufferSize - used && (n < kDirectWrite || used != 0)) {
+    const std::size_t direct = capacity / 2;
+    if (n <= capacity - used && (n < direct || used != 0)) {
       std::memcpy(buffer.get() + used, p, n);
       used += n;
       return;
     }
     Flush();
-    if (n >= kDirectWrite) {
+    if (n >= direct) {
       WriteAll(p, n);
     } else {
       std::memcpy(buffer.get(), p, n);
@@ -402,7 +428,7 @@ TextWriter::~TextWriter() { CloseQuietly(); }
 IoCode TextWriter::Create(const std::string& path) noexcept {
   CloseQuietly();
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextWriteBufferSize);
+    SizeBuffer(impl_->buffer, impl_->capacity, g_write_buffer_size);
   } catch (const std::bad_alloc&) {
     return CodeFromErrno(ENOMEM);
   }
@@ -420,7 +446,7 @@ IoCode TextWriter::OpenFd(os::NativeHandle fd) noexcept {
     return code;
   }
   try {
-    if (!impl_->buffer) impl_->buffer = std::make_unique_for_overwrite<char[]>(kTextWriteBufferSize);
+    SizeBuffer(impl_->buffer, impl_->capacity, g_write_buffer_size);
   } catch (const std::bad_alloc&) {
     return CodeFromErrno(ENOMEM);
   }
@@ -446,13 +472,13 @@ void TextWriter::WriteLineBreak() {
 
 char* TextWriter::Reserve(std::size_t& room) {
   impl_->CheckWritable();
-  if (impl_->used == kTextWriteBufferSize) impl_->Flush();
-  room = kTextWriteBufferSize - impl_->used;
+  if (impl_->used == impl_->capacity) impl_->Flush();
+  room = impl_->capacity - impl_->used;
   return impl_->buffer.get() + impl_->used;
 }
 
 void TextWriter::Commit(std::size_t n) noexcept {
-  impl_->used = std::min(impl_->used + n, kTextWriteBufferSize);
+  impl_->used = std::min(impl_->used + n, impl_->capacity);
 }
 
 void TextWriter::Close() {

@@ -33,6 +33,17 @@ inline constexpr std::size_t kTextReadBufferSize = 256 * 1024;
 // Size of the buffer each TextWriter collects output in before one write() call.
 inline constexpr std::size_t kTextWriteBufferSize = 256 * 1024;
 
+// The buffer sizes that readers and writers take when they open or create a file, process-wide;
+// one already open keeps its size until it is closed. The defaults above serve the program;
+// tests and fuzzers set small sizes (1 byte and up) so that short inputs meet every buffer edge.
+struct TextBufferSizes {
+  std::size_t read = kTextReadBufferSize;
+  std::size_t write = kTextWriteBufferSize;
+};
+TextBufferSizes GetTextBufferSizes() noexcept;
+// A size of 0 stands for its default.
+void SetTextBufferSizes(TextBufferSizes sizes) noexcept;
+
 class TextWriter;
 
 class TextReader {
@@ -67,7 +78,7 @@ class TextReader {
   bool ReadLinePiece(std::string& piece, std::size_t max);
 
   // ReadLinePiece without a copy: `piece` views the next bytes of the current line inside the
-  // reader's buffer, as many as one buffer fill holds (at most kTextReadBufferSize), and stays
+  // reader's buffer, as many as one buffer fill holds (at most the reader's buffer size), and stays
   // valid until the next call on this reader. Returns true when this piece completes the line;
   // when it returns false the piece is never empty and the next call continues the same line
   // (possibly with an empty rest). At the end of the text the piece is empty and the result true.

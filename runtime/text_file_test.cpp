@@ -70,7 +70,7 @@ Lines ReadAllByViews(const std::string& path) {
     bool complete;
     do {
       complete = reader.ReadLinePieceView(piece);
-      EXPECT_LE(piece.size(), kTextReadBufferSize);
+      EXPECT_LE(piece.size(), GetTextBufferSizes().read);
       EXPECT_TRUE(complete || !piece.empty());
       line += piece;
     } while (!complete);
@@ -184,24 +184,49 @@ std::vector<ReaderCase> ReaderCases() {
   };
 }
 
+// Sets the buffer sizes of readers and writers opened within its scope.
+class ScopedBufferSizes {
+ public:
+  explicit ScopedBufferSizes(TextBufferSizes sizes) : old_(GetTextBufferSizes()) {
+    SetTextBufferSizes(sizes);
+  }
+  ~ScopedBufferSizes() { SetTextBufferSizes(old_); }
+  ScopedBufferSizes(const ScopedBufferSizes&) = delete;
+  ScopedBufferSizes& operator=(const ScopedBufferSizes&) = delete;
+
+ private:
+  TextBufferSizes old_;
+};
+
+// Every case with the default buffers and with buffers so small that each break, pair and
+// Ctrl-Z of it meets a buffer edge somewhere.
 TEST(TextReader, LineRules) {
   TempDir dir;
   const std::string path = dir.File("in.txt");
-  for (const auto& c : ReaderCases()) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(path, c.bytes);
-    EXPECT_EQ(Show(ReadAllLines(path)), Show(c.lines));
-    for (std::size_t max : {1u, 2u, 3u, 7u}) {
-      SCOPED_TRACE(max);
-      EXPECT_EQ(Show(ReadAllByPieces(path, max)), Show(c.lines));
-    }
-    EXPECT_EQ(Show(ReadAllByViews(path)), Show(c.lines));
-    for (const auto& m : kCopyMaps) {
-      SCOPED_TRACE(m.name);
-      EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
-                Escaped(MappedLines(c.lines, m.map)));
+  const TextBufferSizes kSizes[] = {{}, {1, 1}, {2, 3}, {3, 2}, {7, 16}, {64, 5}};
+  for (const TextBufferSizes& sizes : kSizes) {
+    SCOPED_TRACE("buffers " + std::to_string(sizes.read) + "/" + std::to_string(sizes.write));
+    const ScopedBufferSizes scoped(sizes);
+    for (const auto& c : ReaderCases()) {
+      SCOPED_TRACE(c.name);
+      WriteBytes(path, c.bytes);
+      EXPECT_EQ(Show(ReadAllLines(path)), Show(c.lines));
+      for (std::size_t max : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(max);
+        EXPECT_EQ(Show(ReadAllByPieces(path, max)), Show(c.lines));
+      }
+      EXPECT_EQ(Show(ReadAllByViews(path)), Show(c.lines));
+      for (const auto& m : kCopyMaps) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
+                  Escaped(MappedLines(c.lines, m.map)));
+      }
     }
   }
+  // A size of 0 restores the default.
+  const ScopedBufferSizes scoped({5, 0});
+  EXPECT_EQ(GetTextBufferSizes().read, 5u);
+  EXPECT_EQ(GetTextBufferSizes().write, kTextWriteBufferSize);
 }
 
 // SkipToEndOfText leaves the reader at the end of the text from any point: the start, after a
