@@ -1,8 +1,11 @@
 // File dialogs OD1 and SD1.
 #include "app/qt/file_dialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "app/qt/ui_seams.h"
@@ -46,6 +49,23 @@ bool TextFileDialog::Run() {
   if (chosen.isEmpty() || chosen.front().isEmpty()) return false;
   file_name_ = chosen.front();
   return true;
+}
+
+void TextFileDialog::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->selectAll();
+}
+
+void TextFileDialog::done(int result) {
+  // Keys typed while the completer's list is open go to the file-name field itself (the list's
+  // focus proxy), so Enter accepts the dialog without the completer ever seeing it, and the list
+  // would outlive the dialog.
+  for (QCompleter* completer : findChildren<QCompleter*>()) {
+    if (QAbstractItemView* list = completer->popup(); list != nullptr && list->isVisible()) {
+      list->hide();
+    }
+  }
+  QFileDialog::done(result);
 }
 
 void TextFileDialog::accept() {

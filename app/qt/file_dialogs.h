@@ -26,6 +26,14 @@ class TextFileDialog : public QFileDialog {
   // SD1: a name that does not exist as a file is chosen only after the user agrees to create it;
   // on no the dialog stays open.
   void accept() override;
+  // Closing the dialog also closes the file-name completer's list. The list is a window of its
+  // own that takes every key while it is open; left open, it would swallow the keys meant for the
+  // main window (F5 right after an open).
+  void done(int result) override;
+
+ protected:
+  // The file-name field starts with its whole text selected, so typing replaces the last name.
+  void showEvent(QShowEvent* event) override;
 
  private:
   Dialog which_;

@@ -1,0 +1,171 @@
+// The open and save dialogs as a person types into them: keys go through the window system's
+// routing (to the completer's list while it is open), the remembered name, the questions.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/qt/file_dialogs.h"
+#include "app/qt/qt_test_util.h"
+#include "app/qt/ui_seams.h"
+
+namespace perekod::app {
+namespace {
+
+// Types ASCII text the way the window system delivers it: to the active popup if one is open,
+// otherwise to the focus widget of `window`.
+void Type(QWindow* window, const QString& text) {
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1(), Qt::NoModifier, 5);
+}
+
+QLineEdit* FileNameField(const QFileDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+bool CompleterListOpen(const QFileDialog& dialog) {
+  for (const QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (completer->popup()->isVisible()) return true;
+  }
+  return false;
+}
+
+// Waits up to a second for `done`, letting events run.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 50 && !done(); ++i) QTest::qWait(20);
+  return done();
+}
+
+// Presses `key` in the next message box that opens (polling, so it also works when the box opens
+// inside a nested event loop).
+void PressInNextBox(Qt::Key key) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, key] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      timer->deleteLater();
+      timer->stop();
+      QTest::keyClick(box->windowHandle(), key);
+    }
+  });
+  timer->start(20);
+}
+
+// Closes whatever modal window is still open after a few seconds, so a fault ends the test with
+// a failure instead of a hang.
+class Watchdog {
+ public:
+  Watchdog() {
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "still open: " << modal->windowTitle().toStdString();
+        modal->close();
+      }
+    });
+    timer_.start(5000);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// A main window with an F5 shortcut, active, as the program's window is while a dialog runs.
+struct MainWindow {
+  MainWindow() {
+    f5.setShortcut(Qt::Key_F5);
+    widget.addAction(&f5);
+    QObject::connect(&f5, &QAction::triggered, [this] { ++f5_presses; });
+    widget.resize(400, 300);
+    widget.show();
+    widget.activateWindow();
+  }
+  QWidget widget;
+  QAction f5;
+  int f5_presses = 0;
+};
+
+TEST(FileDialogKeys, NothingOfTheDialogStaysToTakeTheNextKey) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  testing::WriteBytes(dir.filePath(QStringLiteral("notes.txt")).toStdString(), "x");
+  struct Row {
+    Dialog which;
+    const char* typed;   // the completer lists notes.txt while this is typed
+    const char* chosen;  // the name the dialog returns
+  };
+  const Row rows[] = {
+      {Dialog::OD1, "notes.txt", "notes.txt"},
+      {Dialog::SD1, "note", "note.TXT"},  // a new file: the create question is answered yes
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.chosen);
+    MainWindow main;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main.widget));
+    TextFileDialog dialog(&main.widget, row.which);
+    Watchdog watchdog;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == FileNameField(dialog); }));
+      Type(dialog.windowHandle(), dir.path() + QLatin1Char('/') + QString::fromLatin1(row.typed));
+      // The list is open when Enter is pressed: the case this is about.
+      EXPECT_TRUE(Eventually([&] { return CompleterListOpen(dialog); }));
+      if (row.which == Dialog::SD1) PressInNextBox(Qt::Key_Return);
+      QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(dialog.Run());
+    EXPECT_EQ(dialog.FileName(), dir.filePath(QString::fromLatin1(row.chosen)));
+    QTest::qWait(200);  // the directory listing may still arrive after the dialog closed
+    EXPECT_FALSE(CompleterListOpen(dialog));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // A window manager hands the activation back to the main window; the offscreen platform
+    // leaves that to the program.
+    main.widget.activateWindow();
+    EXPECT_TRUE(Eventually([&] { return QApplication::activeWindow() == &main.widget; }));
+    QTest::keyClick(main.widget.windowHandle(), Qt::Key_F5);
+    EXPECT_EQ(main.f5_presses, 1);
+  }
+}
+
+TEST(FileDialogKeys, TypingReplacesTheRememberedName) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString first = dir.filePath(QStringLiteral("first.txt"));
+  const QString second = dir.filePath(QStringLiteral("second.txt"));
+  testing::WriteBytes(first.toStdString(), "1");
+  testing::WriteBytes(second.toStdString(), "2");
+  MainWindow main;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main.widget));
+  TextFileDialog dialog(&main.widget, Dialog::OD1);
+  Watchdog watchdog;
+  // Each run types a full path and Enter, as a person does; the second starts with the name the
+  // first chose.
+  for (const QString& path : {first, second}) {
+    SCOPED_TRACE(path.toStdString());
+    const bool again = path == second;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      QLineEdit* edit = FileNameField(dialog);
+      ASSERT_NE(edit, nullptr);
+      ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == edit; }));
+      QTest::qWait(200);  // the directory's listing arrives and selects the file in the list
+      EXPECT_EQ(edit->text(), again ? QStringLiteral("first.txt") : QString());
+      EXPECT_EQ(edit->selectedText(), edit->text());
+      Type(dialog.windowHandle(), path);
+      QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(dialog.Run());
+    EXPECT_EQ(dialog.FileName(), path);
+  }
+}
+
+}  // namespace
+}  // namespace perekod::app
