@@ -31,6 +31,7 @@
 #include "app/qt/about_box.h"
 #include "app/qt/file_dialogs.h"
 #include "app/qt/message_boxes.h"
+#include "app/qt/path_label.h"
 #include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
 
@@ -128,7 +129,7 @@ TextPane* MakeMemo(QWidget* parent, const char* name) {
 }
 
 // A pane: caption, path label on top, the memo, the code-page label at the bottom.
-QGroupBox* MakePane(QWidget* parent, const char* name, const char* caption, QLabel*& path_label,
+QGroupBox* MakePane(QWidget* parent, const char* name, const char* caption, PathLabel*& path_label,
                     const char* path_name, TextPane*& memo, const char* memo_name,
                     QLabel*& page_label, const char* page_name, const char* page_text,
                     const QColor& page_colour) {
@@ -137,8 +138,9 @@ QGroupBox* MakePane(QWidget* parent, const char* name, const char* caption, QLab
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(0);
-  path_label = MakeLabel(box, path_name, "___", 49);
-  path_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  path_label = new PathLabel(box, 49);
+  path_label->setObjectName(QString::fromLatin1(path_name));
+  path_label->SetPath(U("___"));
   memo = MakeMemo(box, memo_name);
   page_label = MakeCodePageLabel(box, page_name, page_text, page_colour);
   column->addWidget(path_label);
@@ -332,14 +334,13 @@ void Form1Window::closeEvent(QCloseEvent* event) {
 // ---- WindowOps ----
 
 void Form1Window::SetLabel(Label label, const std::string& text) {
-  QLabel* target = nullptr;
+  const QString shown = QString::fromUtf8(text);
   switch (label) {
-    case Label::Label1: target = Label1; break;
-    case Label::Label2: target = Label2; break;
-    case Label::Label3: target = Label3; break;
-    case Label::Label4: target = Label4; break;
+    case Label::Label1: Label1->setText(shown); break;
+    case Label::Label2: Label2->setText(shown); break;
+    case Label::Label3: Label3->SetPath(shown); break;
+    case Label::Label4: Label4->SetPath(shown); break;
   }
-  target->setText(QString::fromUtf8(text));
 }
 
 void Form1Window::EnableItem(MenuItem item, bool enabled) { Action(item)->setEnabled(enabled); }

@@ -25,6 +25,7 @@ class QSplitter;
 
 namespace perekod::app {
 
+class PathLabel;
 class TAboutBox;
 class TextPane;
 class TextFileDialog;
@@ -99,11 +100,11 @@ class Form1Window : public QMainWindow, public WindowOps {
   QButtonGroup* rg1_items_ = nullptr;
   QFrame* Panel1 = nullptr;
   QGroupBox* GroupBox1 = nullptr;
-  QLabel* Label3 = nullptr;
+  PathLabel* Label3 = nullptr;
   QLabel* Label1 = nullptr;
   QSplitter* Splitter1 = nullptr;
   QGroupBox* GroupBox2 = nullptr;
-  QLabel* Label4 = nullptr;
+  PathLabel* Label4 = nullptr;
   QLabel* Label2 = nullptr;
   QFrame* Panel2 = nullptr;
   PaneState memo1_;

@@ -25,6 +25,7 @@
 #include "app/qt/file_dialogs.h"
 #include "app/qt/main_window.h"
 #include "app/qt/message_boxes.h"
+#include "app/qt/path_label.h"
 #include "app/qt/qt_test_util.h"
 #include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
@@ -310,6 +311,85 @@ TEST_F(WindowTest, OpenRecodeSaveFlow) {
   EXPECT_TRUE(window_->close());
   EXPECT_FALSE(rt::FileExists(WorkFile()));
   EXPECT_TRUE(UiSeams::TakeErrors().empty());
+}
+
+// A path of `length` characters: `folder` repeated, cut, and a file name at the end.
+QString PathOf(int length, const char* folder) {
+  const QString name = QStringLiteral("/письмо.txt");
+  QString path;
+  while (path.size() < length - name.size()) path += U(folder);
+  path.truncate(length - name.size());
+  return path + name;
+}
+
+TEST_F(WindowTest, LongPathsLeaveTheLayoutAlone) {
+  window_->showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  auto* splitter = Find<QSplitter>("Splitter1");
+  splitter->setSizes({200, 400});
+  QTest::qWait(50);
+  const QRect geometry = window_->geometry();
+  const QList<int> sizes = splitter->sizes();
+  ASSERT_TRUE(window_->isMaximized());
+
+  struct Row {
+    Label label;
+    const char* name;
+    QString path;
+  };
+  const Row rows[] = {
+      {Label::Label3, "Label3", PathOf(95, "/Документы")},
+      {Label::Label4, "Label4", PathOf(95, "/Документы")},
+      {Label::Label3, "Label3", PathOf(243, "/длинная_папка_с_текстами")},
+      {Label::Label4, "Label4", PathOf(250, "/a_folder_name")},
+      {Label::Label3, "Label3", QStringLiteral("/tmp/a.txt")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path.toStdString());
+    window_->SetLabel(row.label, row.path.toStdString());
+    QTest::qWait(50);
+    auto* label = Find<QLabel>(row.name);
+    EXPECT_EQ(label->text(), row.path);
+    EXPECT_EQ(label->toolTip(), row.path);
+    EXPECT_EQ(label->height(), 49);
+    EXPECT_TRUE(window_->isMaximized());
+    EXPECT_EQ(window_->geometry(), geometry);
+    EXPECT_EQ(splitter->sizes(), sizes);
+  }
+}
+
+TEST(PathLabel, WrapsAnywhereAndKeepsTheEndInView) {
+  PathLabel label(nullptr, 49);
+  label.resize(150, 49);
+  const QFontMetrics metrics = label.fontMetrics();
+  const int fit = 49 / metrics.lineSpacing();
+  ASSERT_GE(fit, 2);
+  struct Row {
+    QString path;
+    bool whole;  // all of it is shown
+  };
+  const Row rows[] = {
+      {QString(), true},
+      {QStringLiteral("/tmp/a.txt"), true},
+      {PathOf(30, "/Документы"), true},
+      {PathOf(250, "/Документы"), false},
+      {PathOf(250, "/a_folder_name_without_any_break_at_all"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path.toStdString());
+    label.SetPath(row.path);
+    const QStringList lines = label.ShownLines();
+    EXPECT_LE(lines.size(), fit);
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), 150) << line.toStdString();
+    if (row.whole) {
+      EXPECT_EQ(lines.join(QString()), row.path);
+    } else {
+      ASSERT_EQ(lines.size(), fit);
+      EXPECT_TRUE(row.path.startsWith(lines.front()));
+      EXPECT_TRUE(lines.back().startsWith(QChar(0x2026)));
+      EXPECT_TRUE(lines.back().endsWith(QStringLiteral("/письмо.txt")));
+    }
+  }
 }
 
 TEST_F(WindowTest, LargeSourceIsShownBeforeTheWarnings) {
