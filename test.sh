@@ -11,12 +11,12 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 export QT_QPA_PLATFORM=offscreen
 
 echo "=== normal build (g++) ==="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON
 cmake --build build -j"$JOBS"
 ctest --test-dir build --output-on-failure -j"$JOBS"
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build (g++) ==="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEREKOD_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEREKOD_SANITIZE=ON -DPEREKOD_WERROR=ON
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 
 echo "=== clang build of everything (warnings are errors) with the libFuzzer targets ==="
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF
+  -DPEREKOD_FUZZ=ON -DPEREKOD_TESTS=OFF -DPEREKOD_WERROR=ON
 cmake --build build-fuzz -j"$JOBS"
 for fuzzer in build-fuzz/bin/*_fuzz; do
   [[ -x "$fuzzer" ]] || continue

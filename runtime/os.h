@@ -124,6 +124,16 @@ class File {
   FileId held_id_;
 };
 
+#if defined(_WIN32)
+// Maps a Win32 error onto the runtime's codes (the one Win32 table of the program): the codes the
+// two share keep their number (2 file not found, 3 path not found, 4, 5, 32 sharing violation;
+// lock violation 32 too), other names for an unusable path 3, write protection 5, an invalid
+// handle 103, device faults 29, disk full and quota 101, out of memory and a gone pipe as their
+// errno would be; any other error passes on as its own number, except that 100, 101, 103, 106
+// and 150, which are the runtime's own codes, become 10000 + the error.
+IoCode CodeFromWin32(unsigned long err) noexcept;
+#endif
+
 // True when a file of this process holds the file `id` under the share rule (ReadMode::kText or
 // HoldAsText). On Windows, where the system keeps the rule, nothing is counted: always false.
 bool HeldAsText(const FileId& id) noexcept;

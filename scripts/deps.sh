@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev libcli11-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   enca uchardet icu-devtools fortunes-ru hunspell-ru time python3
+  g++-mingw-w64-x86-64-posix googletest wine64 wine zip
 )
 
 missing=()
