@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/convert_options.h"
 #include "runtime/io_error.h"
 
 namespace perekod::cli {
@@ -81,6 +82,8 @@ std::string RussianParseError(const CLI::ParseError& e, const std::string& first
 // The parsed command line: each command's options and its entry in the parser.
 struct Parsed {
   RecodeOptions recode;
+  ConvertOptions convert;
+  ConvertFlags convert_flags;
   CipherOptions cipher;
   bool no_dos_wrap = false;
   DetectOptions detect;
@@ -98,10 +101,10 @@ void AddRecode(CLI::App& app, Parsed& p) {
       "строки остаются пустыми");
   CLI::App* cmd = p.recode_cmd;
   SetUp(*cmd);
+  // Required unless the conversion form (--from/--to) is used; checked after parsing.
   cmd->add_option("-m,--mode", recode.mode,
-                  "Режим: koi2win (0), win2koi (1), win2dos (2), dos2win (3), translit (4) "
-                  "или auto-win (определить кодировку и перевести в Windows-1251)")
-      ->required()
+                      "Режим: koi2win (0), win2koi (1), win2dos (2), dos2win (3), translit (4) "
+                      "или auto-win (определить кодировку и перевести в Windows-1251)")
       ->type_name("РЕЖИМ");
   cmd->add_option("inputs", recode.inputs, "Входные файлы; без них или \"-\" — стандартный ввод")
       ->type_name("ВХОД");
@@ -114,6 +117,8 @@ void AddRecode(CLI::App& app, Parsed& p) {
                       "Каталог, куда файлы пишутся под своими именами (для нескольких входов)")
           ->type_name("КАТАЛОГ");
   out_opt->excludes(dir_opt);
+  AddConvertOptions(*cmd, out_opt, dir_opt, p.convert, p.convert_flags);
+  cmd->footer(std::string(kFooter) + "\n\n" + kConvertExamples);
 }
 
 void AddCipher(CLI::App& app, Parsed& p) {
@@ -176,13 +181,24 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   return std::nullopt;
 }
 
+// Options whose values are not file names.
+bool IsFileOption(const CLI::Option& opt) {
+  for (const char* name : {"--from", "--to", "--eol", "--replace", "--jobs"}) {
+    if (opt.check_name(name)) return false;
+  }
+  return true;
+}
+
 // An empty name given on purpose is a mistake, not a request for standard output: false after a
 // complaint.
 bool NoEmptyNames(const CLI::App& app) {
   for (const CLI::App* cmd : app.get_subcommands({})) {
     if (!cmd->parsed()) continue;
     for (const CLI::Option* opt : cmd->get_options()) {
-      if (opt->count() == 0 || opt->get_type_size() == 0 || opt->check_name("--mode")) continue;
+      if (opt->count() == 0 || opt->get_type_size() == 0 || opt->check_name("--mode") ||
+          !IsFileOption(*opt)) {
+        continue;
+      }
       for (const std::string& value : opt->results()) {
         if (!value.empty()) continue;
         Complain(opt->nonpositional() ? "пустое имя файла у параметра " + opt->get_name()
@@ -202,6 +218,7 @@ int Run(int argc, char** argv) {
   SetUp(app);
   app.set_version_flag("--version", std::string(kProgramName) + " 1.0", "Показать версию и выйти");
   app.require_subcommand(1);
+  app.footer(std::string(kFooter) + "\n\n" + kConvertExamples);
 
   Parsed p;
   AddRecode(app, p);
@@ -214,7 +231,23 @@ int Run(int argc, char** argv) {
 
   if (const std::optional<int> done = Parse(app, argc, argv)) return *done;
   if (!NoEmptyNames(app)) return kExitUsage;
-  if (p.recode_cmd->parsed()) return RunRecode(p.recode);
+  if (p.recode_cmd->parsed()) {
+    if (!FinishConvertOptions(p.convert_flags, !p.recode.mode.empty(), p.convert)) {
+      return kExitUsage;
+    }
+    if (p.convert.requested()) {
+      p.convert.inputs = p.recode.inputs;
+      p.convert.output = p.recode.output;
+      p.convert.output_dir = p.recode.output_dir;
+      return RunConvert(p.convert);
+    }
+    if (p.recode.mode.empty()) {  // as CLI11 says it for a required option
+      Complain("не указан обязательный параметр --mode");
+      Complain("справка: perekod-cli recode --help");
+      return kExitUsage;
+    }
+    return RunRecode(p.recode);
+  }
   if (p.encrypt_cmd->parsed() || p.decrypt_cmd->parsed()) {
     p.cipher.decrypt = p.decrypt_cmd->parsed();
     p.cipher.dos_wrap = !p.no_dos_wrap;

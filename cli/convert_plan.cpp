@@ -1,0 +1,195 @@
+// The plan step of recode's conversion form: encodings and options checked, directories walked
+// with -r, each input's output chosen, and every refusal made before anything is opened.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/convert.h"
+#include "cli/file_access.h"
+#include "cli/messages.h"
+#include "cli/plan.h"
+#include "transcode/kernels.h"
+
+namespace perekod::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using transcode::Encoding;
+
+constexpr const char* kEncodings =
+    "koi8-r, cp1251 (windows-1251), cp866 (ibm866), utf-8 (utf8)";
+
+// One character typed on the command line (UTF-8), or nothing.
+std::optional<char32_t> OneCharacter(const std::string& text) {
+  char32_t cp = 0;
+  const int length = transcode::DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()),
+                                           text.size(), cp);
+  if (text.empty() || length <= 0 || static_cast<std::size_t>(length) != text.size()) {
+    return std::nullopt;
+  }
+  return cp;
+}
+
+std::string CodePointName(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+// The input and the root of its walk ("" for a file named on the command line).
+struct Found {
+  std::string path;
+  std::string root;
+};
+
+// With -r, the regular files under `dir` (hidden ones too; symbolic links are neither followed
+// into directories nor taken as files), sorted; a directory that cannot be read is reported and
+// counted.
+void Walk(const std::string& dir, std::vector<Found>& found, int& failures) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
+  std::vector<std::string> files;
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    const fs::file_status status = it->symlink_status(type_ec);
+    if (!type_ec && fs::is_regular_file(status)) files.push_back(it->path().string());
+  }
+  if (ec) {
+    Complain("не удалось обойти каталог \"" + dir + "\": " + ec.message());
+    ++failures;
+  }
+  std::sort(files.begin(), files.end());
+  for (std::string& f : files) found.push_back({std::move(f), dir});
+}
+
+bool IsDirectory(const std::string& name) {
+  std::error_code ec;
+  return !IsStd(name) && fs::is_directory(name, ec);
+}
+
+}  // namespace
+
+int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
+  if (options.from.empty() || options.to.empty()) {
+    Complain(std::string("не указан обязательный параметр ") +
+             (options.from.empty() ? "--from" : "--to"));
+    return kExitUsage;
+  }
+  if (options.from != "auto") {
+    plan.from = transcode::ParseEncoding(options.from);
+    if (!plan.from) {
+      Complain("неизвестная кодировка \"" + options.from + "\" у --from; допустимы " + kEncodings +
+               " и auto");
+      return kExitUsage;
+    }
+  }
+  const std::optional<Encoding> to = transcode::ParseEncoding(options.to);
+  if (!to) {
+    Complain("неизвестная кодировка \"" + options.to + "\" у --to; допустимы " + kEncodings);
+    return kExitUsage;
+  }
+  plan.options.to = *to;
+  const std::optional<transcode::Eol> eol = transcode::ParseEol(options.eol);
+  if (!eol) {
+    Complain("неверное значение --eol \"" + options.eol + "\"; допустимы keep, crlf и lf");
+    return kExitUsage;
+  }
+  plan.options.eol = *eol;
+  plan.options.bom = options.bom;
+  if (options.replace) {
+    const std::optional<char32_t> cp = OneCharacter(*options.replace);
+    if (!cp) {
+      Complain("--replace ждёт один символ, а не \"" + *options.replace + "\"");
+      return kExitUsage;
+    }
+    if (!transcode::CanEncode(*to, *cp)) {
+      Complain("символа замены " + CodePointName(*cp) + " нет в кодировке " +
+               transcode::EncodingName(*to));
+      return kExitUsage;
+    }
+    plan.options.replacement = *cp;
+  }
+  if (options.jobs < 0) {
+    Complain("-j ждёт число не меньше 1");
+    return kExitUsage;
+  }
+  plan.jobs = options.jobs > 0 ? options.jobs
+                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  plan.in_place = options.in_place;
+  plan.keep_times = options.preserve;
+  plan.backup_suffix = options.backup ? (options.backup->empty() ? ".bak" : *options.backup) : "";
+  plan.dry_run = options.dry_run;
+
+  std::vector<std::string> named = options.inputs;
+  if (named.empty()) named.push_back(kStdStream);
+  if (std::count_if(named.begin(), named.end(), IsStd) > 1) {
+    Complain("стандартный ввод (\"-\") можно указать только один раз");
+    return kExitUsage;
+  }
+  const bool has_std = std::any_of(named.begin(), named.end(), IsStd);
+  if (options.in_place && has_std) {
+    Complain("--in-place нельзя применить к стандартному вводу");
+    return kExitUsage;
+  }
+  const bool to_dir = !options.output_dir.empty();
+  if (to_dir && has_std) {
+    Complain("стандартный ввод нельзя направить в --output-dir; укажите -o ФАЙЛ");
+    return kExitUsage;
+  }
+  if (options.recursive && !options.in_place && !to_dir && !options.dry_run) {
+    Complain("с -r укажите --in-place или --output-dir");
+    return kExitUsage;
+  }
+
+  std::vector<Found> found;
+  for (const std::string& name : named) {
+    if (options.recursive && IsDirectory(name)) {
+      Walk(name, found, plan.walk_failures);
+    } else {
+      found.push_back({name, ""});  // a directory here fails at run time, with its message
+    }
+  }
+
+  const std::string output = options.output.empty() ? kStdStream : options.output;
+  plan.to_stdout = !options.in_place && !to_dir && IsStd(output);
+  if (!options.in_place && !to_dir && !IsStd(output) && found.size() > 1) {
+    Complain("несколько входных файлов можно записать только в каталог: укажите --output-dir");
+    return kExitUsage;
+  }
+  std::map<std::string, std::string> taken;  // output name -> the input that claims it
+  std::vector<std::string> inputs, outputs;
+  for (const Found& f : found) {
+    std::string out;
+    if (options.in_place) {
+      out = f.path;
+    } else if (to_dir) {
+      const fs::path relative =
+          f.root.empty() ? fs::path(BaseName(f.path)) : fs::path(f.path).lexically_relative(f.root);
+      out = (fs::path(options.output_dir) / relative).lexically_normal().string();
+      const auto [it, fresh] = taken.emplace(out, f.path);
+      if (!fresh) {
+        Complain("входные файлы \"" + it->second + "\" и \"" + f.path +
+                 "\" дали бы один выходной файл \"" + out + "\"; ничего не записано");
+        return kExitUsage;
+      }
+      outputs.push_back(out);
+    } else {
+      out = output;
+    }
+    inputs.push_back(f.path);
+    plan.jobs_list.push_back({f.path, out});
+  }
+  if (!options.in_place) {
+    if (!to_dir) outputs.push_back(output);
+    if (!OutputsSpareInputs(inputs, outputs, "")) return kExitUsage;
+  }
+  plan.summary = plan.jobs_list.size() > 1 || options.recursive;
+  // Standard output takes the results in order, and a dry run reports in order.
+  if (plan.to_stdout || plan.dry_run) plan.jobs = 1;
+  return kExitOk;
+}
+
+}  // namespace perekod::cli

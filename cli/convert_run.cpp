@@ -1,0 +1,324 @@
+// The run step of recode's conversion form: per input, read a head, decide (detect the page,
+// skip what is already in the target or is no text), then stream the rest through the
+// transcoder into the output, which becomes visible only when complete. Files are taken by
+// -j worker threads from one counter; messages are whole lines on standard error.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/convert.h"
+#include "cli/detect.h"
+#include "cli/file_access.h"
+#include "cli/messages.h"
+#include "runtime/safe_replace.h"
+
+namespace perekod::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using transcode::Encoding;
+using transcode::Failure;
+using transcode::Transcoder;
+
+// The bytes read before deciding what to do with an input (the detector's evidence).
+constexpr std::size_t kHead = kReadChunk;
+
+enum class Outcome { kConverted, kSkipped, kFailed };
+
+// Where converted bytes go: a file that is not yet visible, written as it comes; or a stream
+// (standard output, a device, a pipe), which is written up to the last complete line only, the
+// unfinished line being held back (up to kHoldBack bytes) until it ends or the input does.
+class Sink {
+ public:
+  Sink(int fd, bool stream) : fd_(fd), stream_(stream) {}
+
+  void Write(const char* p, std::size_t n) {  // throws StreamFailure
+    if (!stream_) {
+      WriteAll(fd_, p, n);
+      return;
+    }
+    std::size_t line_end = n;
+    while (line_end > 0 && p[line_end - 1] != '\n') --line_end;
+    if (line_end > 0) {
+      if (!held_.empty()) WriteAll(fd_, held_.data(), held_.size());
+      held_.clear();
+      WriteAll(fd_, p, line_end);
+    }
+    held_.append(p + line_end, n - line_end);
+    if (held_.size() > kHoldBack) {
+      WriteAll(fd_, held_.data(), held_.size());
+      held_.clear();
+    }
+  }
+
+  // The input ended well: the held-back line goes out too.
+  void Finish() {
+    if (!held_.empty()) WriteAll(fd_, held_.data(), held_.size());
+    held_.clear();
+  }
+
+ private:
+  int fd_;
+  bool stream_;
+  std::string held_;
+};
+
+std::string Hex(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+std::string FailureText(const Failure& f, Encoding to) {
+  const std::string where =
+      "строка " + std::to_string(f.line) + ", столбец " + std::to_string(f.column);
+  const std::string byte = " (байт " + std::to_string(f.offset) + ")";
+  switch (f.kind) {
+    case Failure::Kind::kUnrepresentable:
+      return where + ": символа " + Hex(f.code_point) + " нет в кодировке " +
+             transcode::EncodingName(to);
+    case Failure::Kind::kInvalidUtf8:
+      return where + byte + ": недопустимая последовательность UTF-8";
+    case Failure::Kind::kTruncatedUtf8:
+      return where + byte + ": файл кончается посреди последовательности UTF-8";
+    case Failure::Kind::kNone: break;
+  }
+  return "";
+}
+
+// What the head says about the input: its encoding, or why it is skipped.
+struct Decision {
+  std::optional<Encoding> from;
+  bool detected = false;
+  std::string skip;         // "": convert
+  bool skip_fails = false;  // a skip that counts as a failure (no text)
+};
+
+Decision Decide(const ConvertPlan& plan, const Detection& d) {
+  Decision r;
+  const Encoding to = plan.options.to;
+  // NUL and control bytes rule any input out; "no Russian words" only a guessed one (an explicit
+  // page may well hold only box drawing).
+  if (d.not_text == NotText::kNul || d.not_text == NotText::kControl ||
+      (!plan.from && d.not_text == NotText::kNoLetters)) {
+    r.skip = std::string("не текст (") + NotTextReason(d.not_text) + ")";
+    r.skip_fails = true;
+    return r;
+  }
+  if (plan.from) {
+    r.from = plan.from;
+    // A page named for a file that is UTF-8 with Cyrillic would be encoded twice.
+    if (to == Encoding::kUtf8 && *plan.from != Encoding::kUtf8 && d.charset == Charset::kUtf8) {
+      r.skip = "уже UTF-8";
+    }
+    return r;
+  }
+  r.detected = true;
+  switch (d.charset) {
+    case Charset::kAscii:
+    case Charset::kUtf8: r.from = Encoding::kUtf8; break;
+    case Charset::kWin1251: r.from = Encoding::kWin1251; break;
+    case Charset::kKoi8r: r.from = Encoding::kKoi8r; break;
+    case Charset::kCp866: r.from = Encoding::kCp866; break;
+  }
+  if (to == Encoding::kUtf8 && *r.from == Encoding::kUtf8) {
+    r.skip = "уже UTF-8";
+  } else if (*r.from == to) {
+    r.skip = std::string("уже в кодировке ") + transcode::EncodingName(to);
+  }
+  return r;
+}
+
+std::string DryRunTarget(const ConvertPlan& plan, const ConvertJob& job) {
+  if (plan.in_place) return "на место файла";
+  if (IsStd(job.output)) return "в стандартный вывод";
+  return "в \"" + job.output + "\"";
+}
+
+Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
+  const std::string in_name = InputName(job.input);
+  std::error_code ec;
+  if (!IsStd(job.input) && fs::is_directory(job.input, ec)) {
+    Complain(in_name + ": это каталог; чтобы обойти его, укажите -r");
+    return Outcome::kFailed;
+  }
+
+  // Open the input (with --in-place through its replacement, which locks and later renames).
+  rt::SafeReplace replace_input;
+  Fd in;
+  if (plan.in_place && !plan.dry_run) {
+    rt::ReplaceOptions ro;
+    ro.keep_times = plan.keep_times;
+    if (!plan.backup_suffix.empty()) ro.backup = job.input + plan.backup_suffix;
+    int fd = -1;
+    int code = replace_input.Begin(job.input, ro);
+    if (code == 0) code = replace_input.OpenSource(fd);
+    if (code != 0) {
+      Complain("не удалось открыть " + in_name + ": " + IoText(code));
+      return Outcome::kFailed;
+    }
+    in.Reset(fd);
+  } else if (const int code = OpenInput(job.input, in); code != 0) {
+    Complain("не удалось открыть " + in_name + ": " + IoText(code));
+    return Outcome::kFailed;
+  }
+
+  std::string buffer(kHead, '\0');
+  std::size_t head = 0;
+  bool at_end = false;
+  while (head < kHead) {
+    const std::size_t got = ReadSome(in.get(), buffer.data() + head, kHead - head);
+    if (got == 0) {
+      at_end = true;
+      break;
+    }
+    head += got;
+  }
+  const Detection detection = DetectBytes(std::string_view(buffer.data(), head), false);
+  const Decision decision = Decide(plan, detection);
+
+  if (plan.dry_run) {
+    if (!decision.skip.empty()) {
+      std::printf("%s: пропуск: %s\n", in_name.c_str(), decision.skip.c_str());
+    } else {
+      std::printf("%s: %s%s -> %s, %s\n", in_name.c_str(),
+                  decision.detected ? CharsetName(detection.charset)
+                                    : transcode::EncodingName(*decision.from),
+                  decision.detected ? " (определена)" : "",
+                  transcode::EncodingName(plan.options.to), DryRunTarget(plan, job).c_str());
+    }
+    std::fflush(stdout);
+    return decision.skip_fails ? Outcome::kFailed
+           : decision.skip.empty() ? Outcome::kConverted
+                                   : Outcome::kSkipped;
+  }
+  if (!decision.skip.empty()) {
+    Complain(in_name + ": пропущен: " + decision.skip);
+    return decision.skip_fails ? Outcome::kFailed : Outcome::kSkipped;
+  }
+
+  // Open the output: the input's replacement, a new file beside its final name, or a stream.
+  rt::SafeReplace replace_output;
+  Fd out;
+  bool stream = false;
+  const std::string out_name = plan.in_place ? in_name : OutputName(job.output);
+  int code = 0;
+  if (plan.in_place) {
+    int fd = -1;
+    code = replace_input.OpenResult(fd);
+    out.Reset(fd);
+  } else if (IsStd(job.output) || IsSpecialFile(job.output)) {
+    stream = true;
+    code = OpenExistingOutput(job.output, out);
+  } else {
+    const fs::path parent = fs::path(job.output).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    rt::ReplaceOptions ro;
+    ro.allow_new = true;
+    int fd = -1;
+    code = replace_output.Begin(job.output, ro);
+    if (code == 0) code = replace_output.OpenResult(fd);
+    out.Reset(fd);
+  }
+  if (code != 0) {
+    Complain("не удалось создать " + out_name + ": " + IoText(code));
+    return Outcome::kFailed;
+  }
+
+  transcode::Options options = plan.options;
+  options.from = *decision.from;
+  Transcoder transcoder(options);
+  Sink sink(out.get(), stream);
+  std::vector<char> converted(Transcoder::MaxOutput(kReadChunk));
+  std::size_t n = head;
+  while (true) {
+    sink.Write(converted.data(), transcoder.Convert(buffer.data(), n, converted.data()));
+    if (transcoder.failed() || at_end) break;
+    n = ReadSome(in.get(), buffer.data(), kReadChunk);
+    at_end = n == 0;
+  }
+  if (!transcoder.failed()) sink.Write(converted.data(), transcoder.Finish(converted.data()));
+  if (transcoder.failed()) {
+    const char* kept = plan.in_place ? "; файл не изменён"
+                       : stream      ? ""
+                                     : "; выходной файл не создан";
+    Complain(in_name + ": " + FailureText(transcoder.failure(), plan.options.to) + kept);
+    return Outcome::kFailed;
+  }
+  sink.Finish();
+  if (code = CloseOutput(out); code == 0) {
+    if (plan.in_place) code = replace_input.Commit();
+    if (!plan.in_place && !stream) code = replace_output.Commit();
+  }
+  if (code != 0) {
+    Complain("ошибка записи в " + out_name + ": " + IoText(code));
+    return Outcome::kFailed;
+  }
+  if (transcoder.replaced() > 0) {
+    Complain(in_name + ": заменено символов: " + std::to_string(transcoder.replaced()));
+  }
+  return Outcome::kConverted;
+}
+
+Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job) {
+  try {
+    return ConvertFile(plan, job);
+  } catch (const StreamFailure& f) {
+    Complain((f.reading ? "ошибка чтения " + InputName(job.input)
+                        : "ошибка записи в " + (plan.in_place ? InputName(job.input)
+                                                              : OutputName(job.output))) +
+             ": " + IoText(f.code));
+  } catch (const std::exception& e) {
+    Complain(InputName(job.input) + ": непредвиденная ошибка: " + e.what());
+  }
+  return Outcome::kFailed;
+}
+
+}  // namespace
+
+int RunPlannedConvert(const ConvertPlan& plan) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> converted{0}, skipped{0}, failed{plan.walk_failures};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
+      switch (ConvertFileReporting(plan, plan.jobs_list[i])) {
+        case Outcome::kConverted: ++converted; break;
+        case Outcome::kSkipped: ++skipped; break;
+        case Outcome::kFailed: ++failed; break;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min<std::size_t>(plan.jobs, plan.jobs_list.size());
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads then; the work is the same
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (plan.summary) {
+    Complain(std::string(plan.dry_run ? "было бы преобразовано: " : "преобразовано: ") +
+             std::to_string(converted) + ", пропущено: " + std::to_string(skipped) +
+             ", с ошибками: " + std::to_string(failed));
+  }
+  return failed > 0 ? kExitIoError : kExitOk;
+}
+
+int RunConvert(const ConvertOptions& options) {
+  ConvertPlan plan;
+  if (const int status = PlanConvert(options, plan); status != kExitOk) return status;
+  return RunPlannedConvert(plan);
+}
+
+}  // namespace perekod::cli

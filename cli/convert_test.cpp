@@ -1,0 +1,261 @@
+// recode's conversion form end to end, through the built program: a tree of mixed files (the three
+// pages, UTF-8, ASCII, binary, a hidden file, a link to a directory) into a mirror and in place,
+// failures with their positions and no output left behind, refusals of the command line, and
+// in-place replacement killed at random moments.
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "__Str/codepages.h"
+#include "cli/cli_test_util.h"
+
+namespace perekod::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Exists;
+using testing::ReadBytes;
+using testing::RunCli;
+using testing::TempDir;
+using testing::Win;
+using testing::WriteBytes;
+
+const char kText[] = "Съешь же этих мягких французских булок, да выпей чаю.\r\nВторая строка\r\n";
+
+std::string Koi(std::string_view utf8) {
+  std::string s = Win(utf8);
+  str::WinToKoi(s);
+  return s;
+}
+std::string Dos(std::string_view utf8) {
+  std::string s = Win(utf8);
+  str::WinToDos(s);
+  return s;
+}
+
+// Names of the entries under `dir`, relative, sorted ("a", "sub/b", ...).
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_directory()) names.push_back(fs::path(e.path()).lexically_relative(dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ConvertTest : public ::testing::Test {
+ protected:
+  // tree/: a.koi (KOI8-R), sub/b.dos (CP866), sub/.hidden/c.win (Windows-1251), d/u.txt (UTF-8),
+  // d/plain.txt (ASCII), bin.dat (random bytes), sub/link -> ../d (not walked).
+  void MakeTree() {
+    fs::create_directories(dir_.File("tree/sub/.hidden"));
+    fs::create_directories(dir_.File("tree/d"));
+    WriteBytes(dir_.File("tree/a.koi"), Koi(kText));
+    WriteBytes(dir_.File("tree/sub/b.dos"), Dos(kText));
+    WriteBytes(dir_.File("tree/sub/.hidden/c.win"), Win(kText));
+    WriteBytes(dir_.File("tree/d/u.txt"), kText);
+    WriteBytes(dir_.File("tree/d/plain.txt"), "plain ASCII\n");
+    std::mt19937 rng(1);
+    std::string random(2000, '\0');
+    for (char& c : random) c = static_cast<char>(rng());
+    WriteBytes(dir_.File("tree/bin.dat"), random);
+    fs::create_directory_symlink("../d", dir_.File("tree/sub/link"));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ConvertTest, MixedTreeMirroredIntoUtf8WithOneAndTwoJobs) {
+  MakeTree();
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string out = dir_.File(std::string("out") + jobs);
+    const auto r = RunCli(dir_, {"recode", "--from", "auto", "--to", "utf-8", "-r", "-j", jobs,
+                                 dir_.File("tree"), "--output-dir", out});
+    EXPECT_EQ(r.status, 1) << r.err;  // the binary file fails
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"a.koi", "sub/.hidden/c.win", "sub/b.dos"}));
+    for (const char* name : {"a.koi", "sub/.hidden/c.win", "sub/b.dos"}) {
+      EXPECT_EQ(ReadBytes(out + "/" + name), kText) << name;
+    }
+    EXPECT_NE(r.err.find("bin.dat\": пропущен: не текст (есть байты NUL)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("u.txt\": пропущен: уже UTF-8"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("plain.txt\": пропущен: уже UTF-8"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("perekod-cli: преобразовано: 3, пропущено: 2, с ошибками: 1\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(ConvertTest, DryRunTellsAndChangesNothing) {
+  MakeTree();
+  const std::vector<std::string> before = Listing(dir_.path());
+  const auto r = RunCli(dir_, {"recode", "--from", "auto", "--to", "utf-8", "-r", "--in-place",
+                               "--dry-run", dir_.File("tree")});
+  EXPECT_EQ(Listing(dir_.path()), before);
+  EXPECT_EQ(ReadBytes(dir_.File("tree/a.koi")), Koi(kText));
+  EXPECT_NE(r.out.find("a.koi\": KOI8-R (определена) -> UTF-8, на место файла\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("b.dos\": CP866 (определена) -> UTF-8"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("u.txt\": пропуск: уже UTF-8\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ConvertTest, InPlaceKeepsBitsTimesAndTheOldFileAsBackup) {
+  const std::string file = dir_.File("letter.txt");
+  WriteBytes(file, Koi(kText));
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  struct utimbuf times = {1000000000, 1200000000};
+  ASSERT_EQ(::utime(file.c_str(), &times), 0);
+  const auto r = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "--in-place",
+                               "--backup=.orig", "-p", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(file), kText);
+  EXPECT_EQ(ReadBytes(file + ".orig"), Koi(kText));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtime, 1200000000);
+
+  // A failure leaves the file as it was, and nothing beside it.
+  WriteBytes(file, "ok\n€\n");
+  const auto bad = RunCli(dir_, {"recode", "--from", "utf-8", "--to", "koi8-r", "--in-place", file});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(ReadBytes(file), "ok\n€\n");
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"letter.txt", "letter.txt.orig"}));
+}
+
+TEST_F(ConvertTest, FailuresNameThePlaceAndLeaveNoOutput) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;     // the whole of standard error; "IN" stands for the input's name
+    std::string out;     // what standard output holds (when it is the output)
+    bool to_file;
+  } cases[] = {
+      {"a character the page lacks, into a file", {"--from", "utf-8", "--to", "cp866"},
+       "строка\nещё «да»\n", "perekod-cli: IN: строка 2, столбец 5: символа U+00AB нет в кодировке "
+       "CP866; выходной файл не создан\n", "", true},
+      {"the same on standard output: complete lines only", {"--from", "utf-8", "--to", "cp866"},
+       "строка\nещё «да»\n", "perekod-cli: IN: строка 2, столбец 5: символа U+00AB нет в кодировке "
+       "CP866\n", Dos("строка\n"), false},
+      {"invalid UTF-8", {"--from", "utf-8", "--to", "cp1251"}, "ab\r\nжж\xC0\xAF",
+       "perekod-cli: IN: строка 2, столбец 3 (байт 8): недопустимая последовательность UTF-8\n",
+       Win("ab\r\n"), false},
+      {"cut off at the end", {"--from", "utf-8", "--to", "utf-8"}, "ab\n\xD0",
+       "perekod-cli: IN: строка 2, столбец 1 (байт 3): файл кончается посреди последовательности "
+       "UTF-8; выходной файл не создан\n", "", true},
+      {"replacement counted", {"--from", "cp1251", "--to", "koi8-r", "--replace", "?"},
+       "\x88 \xB9\n", "perekod-cli: IN: заменено символов: 2\n", "? ?\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir_.File("in.txt");
+    const std::string out = dir_.File("out.txt");
+    WriteBytes(in, c.input);
+    std::vector<std::string> args = {"recode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(in);
+    if (c.to_file) {
+      args.push_back("-o");
+      args.push_back(out);
+    }
+    const auto r = RunCli(dir_, args);
+    std::string err = c.err;
+    err.replace(err.find("IN"), 2, "\"" + in + "\"");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.err.find("заменено") != std::string::npos ? 0 : 1);
+    EXPECT_FALSE(Exists(out));
+  }
+}
+
+TEST_F(ConvertTest, CommandLineRefusals) {
+  WriteBytes(dir_.File("a.txt"), "a\n");
+  const std::string a = dir_.File("a.txt");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--from", "latin1", "--to", "utf-8", a},
+       "неизвестная кодировка \"latin1\" у --from; допустимы koi8-r, cp1251 (windows-1251), cp866 "
+       "(ibm866), utf-8 (utf8) и auto"},
+      {{"--from", "koi8-r", "--to", "auto", a}, "неизвестная кодировка \"auto\" у --to"},
+      {{"--from", "koi8-r", a}, "не указан обязательный параметр --to"},
+      {{"--from", "utf-8", "--to", "koi8-r", "--replace", "ab", a}, "--replace ждёт один символ"},
+      {{"--from", "utf-8", "--to", "koi8-r", "--replace", "€", a},
+       "символа замены U+20AC нет в кодировке KOI8-R"},
+      {{"--from", "utf-8", "--to", "koi8-r", "--eol", "cr", a}, "неверное значение --eol \"cr\""},
+      {{"--from", "utf-8", "--to", "koi8-r", "-r", dir_.path()}, "с -r укажите --in-place или --output-dir"},
+      {{"--from", "utf-8", "--to", "koi8-r", "--in-place"}, "--in-place нельзя применить к стандартному вводу"},
+      {{"--from", "utf-8", "--to", "koi8-r", a, "-o", a}, "— один и тот же файл; ничего не записано"},
+      {{"--mode", "koi2win", "--to", "utf-8", a}, "параметры --mode и --to несовместимы"},
+      {{"--from", "utf-8", "--to", "koi8-r", "--backup", a},
+       "--backup и -p применимы только вместе с --in-place"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"recode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const auto r = RunCli(dir_, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(a), "a\n");
+}
+
+TEST_F(ConvertTest, AlreadyUtf8IsASuccessAndLineBreaksAndMarkAsAsked) {
+  const std::string u = dir_.File("u.txt");
+  WriteBytes(u, kText);
+  const auto skip = RunCli(dir_, {"recode", "--from", "auto", "--to", "utf8", u});
+  EXPECT_EQ(skip.status, 0);
+  EXPECT_EQ(skip.err, "perekod-cli: \"" + u + "\": пропущен: уже UTF-8\n");
+  EXPECT_EQ(skip.out, "");
+
+  WriteBytes(dir_.File("k.txt"), Koi("да\r\nнет\rили\n"));
+  const auto r = RunCli(dir_, {"recode", "--from", "KOI8-R", "--to", "utf-8", "--eol", "lf", "--bom",
+                               dir_.File("k.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\xEF\xBB\xBFда\nнет\nили\n");
+}
+
+// SIGKILL at random moments of an in-place conversion: the file is always either the old text or
+// the whole new one, and nothing else is left in the directory.
+TEST_F(ConvertTest, InPlaceSurvivesKills) {
+  std::string old_text, new_text;
+  while (old_text.size() < (8u << 20)) {
+    old_text += Koi(kText);
+    new_text += kText;
+  }
+  const std::string file = dir_.File("big.txt");
+  std::mt19937 rng(3);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    WriteBytes(file, old_text);
+    const std::string bin = PEREKOD_CLI_BIN;
+    std::vector<std::string> store = {bin, "recode", "--from", "koi8-r", "--to", "utf-8", "--in-place", file};
+    std::vector<char*> argv;
+    for (std::string& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
+    ::kill(pid, SIGKILL);
+    int ws;
+    while (::waitpid(pid, &ws, 0) < 0) {
+    }
+    const std::string now = ReadBytes(file);
+    EXPECT_TRUE(now == old_text || now == new_text) << "neither the old text nor the new one";
+    EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"big.txt"});
+  }
+}
+
+}  // namespace
+}  // namespace perekod::cli
