@@ -28,9 +28,9 @@ void WidenToCaption(HWND box) {
   ::SelectObject(dc, old);
   ::ReleaseDC(box, dc);
   ::DeleteObject(font);
-  // Room for the caption, the icon on its left, the close button on its right and some margin.
-  const int needed = text.cx + 2 * ::GetSystemMetrics(SM_CXSIZE) +
-                     ::GetSystemMetrics(SM_CXSMICON) + 4 * ::GetSystemMetrics(SM_CXFRAME) + 16;
+  // Room for the caption, the icon on its left, the title bar's buttons on its right and a margin.
+  const int needed = text.cx + 3 * ::GetSystemMetrics(SM_CXSIZE) +
+                     ::GetSystemMetrics(SM_CXSMICON) + 4 * ::GetSystemMetrics(SM_CXFRAME) + 32;
   RECT frame{};
   ::GetWindowRect(box, &frame);
   const int shift = (needed - (frame.right - frame.left)) / 2;
@@ -69,7 +69,6 @@ LRESULT CALLBACK CentreBox(int code, WPARAM wparam, LPARAM lparam) {
                      area.top + (area.bottom - area.top - height) / 2, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    return 0;
   }
   return ::CallNextHookEx(nullptr, code, wparam, lparam);
 }
