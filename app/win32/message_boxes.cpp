@@ -1,6 +1,11 @@
 // Message boxes: MessageBoxW with a thread hook that centres the box and names its buttons.
 #include "app/win32/message_boxes.h"
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
 #include "app/error_box_text.h"
 #include "app/win32/wide_text.h"
 
@@ -37,12 +42,31 @@ void WidenToCaption(HWND box) {
   if (shift <= 0) return;
   ::SetWindowPos(box, nullptr, 0, 0, frame.right - frame.left + 2 * shift, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The text and the icon move by half the growth; the row of buttons is centred anew.
+  std::vector<std::pair<HWND, RECT>> buttons;
+  LONG row_left = LONG_MAX;
+  LONG row_right = LONG_MIN;
   for (HWND part = ::GetWindow(box, GW_CHILD); part != nullptr;
        part = ::GetWindow(part, GW_HWNDNEXT)) {
     RECT place{};
     ::GetWindowRect(part, &place);
     ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
+    wchar_t cls[16];
+    ::GetClassNameW(part, cls, 16);
+    if (::lstrcmpiW(cls, L"Button") == 0) {
+      buttons.emplace_back(part, place);
+      row_left = std::min(row_left, place.left);
+      row_right = std::max(row_right, place.right);
+      continue;
+    }
     ::SetWindowPos(part, nullptr, place.left + shift, place.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT client{};
+  ::GetClientRect(box, &client);
+  const LONG row_shift = (client.right - (row_right - row_left)) / 2 - row_left;
+  for (const auto& [button, place] : buttons) {
+    ::SetWindowPos(button, nullptr, place.left + row_shift, place.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }

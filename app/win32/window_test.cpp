@@ -418,7 +418,7 @@ TEST_F(Win32WindowTest, MessageBoxesHaveTheirCaptionsIconsAndButtons) {
   EXPECT_FALSE(form_->Confirm("Старый файл УДАЛИТЬ  ?"));
   // An error leaving a handler: the error box with the full stop rule.
   user.Then([](const Seen& seen) { User::Press(seen.window, VK_RETURN); });
-  form_->Dispatch([] { rt::ThrowIoError(5); });
+  form_->Dispatch([] { rt::ThrowIoError(rt::kAccessDenied); });
 
   const std::vector<Seen>& shown = user.Shown();
   ASSERT_EQ(shown.size(), 4u);
