@@ -1,4 +1,4 @@
-// UTF-8, UTF-16 and Windows-1251 conversions of the window, on the system's own converters.
+// UTF-8 to UTF-16 and Windows-1251 to UTF-16 for the window, on the system's own converters.
 #include "app/win32/wide_text.h"
 
 #include <windows.h>
@@ -19,18 +19,6 @@ std::wstring Wide(std::string_view utf8) {
   if (n <= 0) return out;
   out.resize(static_cast<std::size_t>(n));
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), Length(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  std::string out;
-  if (wide.empty()) return out;
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), Length(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  if (n <= 0) return out;
-  out.resize(static_cast<std::size_t>(n));
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), Length(wide.size()), out.data(), n, nullptr,
-                        nullptr);
   return out;
 }
 

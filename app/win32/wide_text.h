@@ -1,15 +1,18 @@
-// UTF-8 <-> UTF-16 for the window: captions, labels, messages and paths are UTF-8 inside the
-// program and UTF-16 at the wide Win32 API.
+// Texts for the window: captions, labels, messages and paths are UTF-8 inside the program and
+// UTF-16 at the wide Win32 API (the way back is the runtime's Utf8); pane bytes are Windows-1251.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "runtime/win32/wide.h"
+
 namespace perekod::app::win32 {
 
-// Malformed UTF-8 becomes U+FFFD; unpaired surrogates become U+FFFD the other way.
+using rt::win32::Utf8;
+
+// `utf8` as UTF-16 for display; malformed UTF-8 becomes U+FFFD (a label still shows the rest).
 std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
 
 // The Windows-1251 characters of `bytes`, whatever the system's code pages are. Every byte gives
 // exactly one UTF-16 unit (0x98, unassigned, gives U+0098), so positions carry over one to one.
