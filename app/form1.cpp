@@ -16,7 +16,7 @@
 #include "__Files/file_helpers.h"
 #include "__Files/line_cipher.h"
 #include "app/pane_text.h"
-#include "app/recode.h"
+#include "engine/recode.h"
 #include "runtime/block_file.h"
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
@@ -186,7 +186,7 @@ void TForm1::N8Click() {
     DefaultCursorOnFailure restore(window_);
     rt::TextWriter work;
     if (const rt::IoCode code = work.Create(WorkFile()); code != rt::kOk) rt::ThrowIoError(code);
-    RecodeFile(source, work, window_.ItemIndex());
+    engine::RecodeFile(source, work, window_.ItemIndex());
     source.Close();
     work.Close();
   }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 
+#include "app/pane_text.h"  // PaneError
 #include "app/window_ops.h"
 
 namespace perekod::app {
@@ -22,12 +22,6 @@ void InitProgramDir();
 inline constexpr const char* kWorkFileName = "~~~!!~~~.txt";
 // ProgramDir followed by the work file's name, formed anew at each use.
 std::string WorkFile();
-
-// A failure of a pane operation ("Cannot open file <path>", "Text exceeds memo capacity").
-class PaneError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TForm1 {
  public:

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fake_window.h"
+#include "testing/fake_window.h"
 #include "app/pane_text.h"
 #include "app/test_util.h"
 #include "runtime/io_error.h"

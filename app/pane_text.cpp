@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/form1.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/block_file.h"
 
 namespace perekod::app {
@@ -98,6 +101,46 @@ std::string PaneBytesFromUtf8(std::string_view utf8) {
     i += len;
   }
   return out;
+}
+
+std::string_view ShownLineAndCrLf(std::string_view bytes, bool& crlf) {
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t hit = size;
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto first = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr))));
+    };
+    for (std::size_t at = 0;; at += 16) {
+      if (at + 16 > size) at = size - 16;  // the last block overlaps the one before
+      if (const unsigned mask = first(at); mask != 0) {
+        hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+      if (at + 16 == size) break;
+    }
+  } else
+#endif
+  {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (data[at] == '\0' || data[at] == '\r') {
+        hit = at;
+        break;
+      }
+    }
+  }
+  if (hit == size || data[hit] == '\0') {
+    crlf = false;
+    return bytes.substr(0, hit);
+  }
+  const std::string_view shown = ShownLine(bytes);
+  crlf = shown.find("\r\n", hit) != std::string_view::npos;
+  return shown;
 }
 
 }  // namespace perekod::app

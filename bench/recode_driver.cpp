@@ -1,5 +1,5 @@
 // Recodes a file through the engine alone, by the same loop as the window and the command-line
-// companion (app::RecodeFile): the text-line reader, one byte map (or the transliteration) and the
+// companion (engine::RecodeFile): the text-line reader, one byte map (or the transliteration) and the
 // text-line writer, with memory flat in the file size even on a file with no CR at all.
 //
 //   recode_driver {koi2win|win2koi|win2dos|dos2win|translit} INPUT OUTPUT
@@ -7,21 +7,21 @@
 #include <exception>
 #include <string>
 
-#include "app/recode.h"
+#include "engine/recode.h"
 
 namespace {
 
 int Run(const std::string& mode_name, const std::string& in_path, const std::string& out_path) {
   using namespace perekod;
   int mode;
-  if (mode_name == "koi2win") mode = app::kModeKoiToWin;
-  else if (mode_name == "win2koi") mode = app::kModeWinToKoi;
-  else if (mode_name == "win2dos") mode = app::kModeWinToDos;
-  else if (mode_name == "dos2win") mode = app::kModeDosToWin;
-  else if (mode_name == "translit") mode = app::kModeTranslit;
+  if (mode_name == "koi2win") mode = engine::kModeKoiToWin;
+  else if (mode_name == "win2koi") mode = engine::kModeWinToKoi;
+  else if (mode_name == "win2dos") mode = engine::kModeWinToDos;
+  else if (mode_name == "dos2win") mode = engine::kModeDosToWin;
+  else if (mode_name == "translit") mode = engine::kModeTranslit;
   else return 2;
 
-  if (!app::RecodeFileByName(in_path, out_path, mode)) {
+  if (!engine::RecodeFileByName(in_path, out_path, mode)) {
     std::fprintf(stderr, "recode_driver: cannot open %s\n", in_path.c_str());
     return 1;
   }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/recode.h"
+#include "engine/recode.h"
 #include "cli/file_access.h"
 #include "cli/messages.h"
 
@@ -16,11 +16,11 @@ namespace perekod::cli {
 
 std::optional<int> ParseMode(std::string_view text) {
   static const std::pair<std::string_view, int> kModes[] = {
-      {"koi2win", app::kModeKoiToWin}, {"0", app::kModeKoiToWin},
-      {"win2koi", app::kModeWinToKoi}, {"1", app::kModeWinToKoi},
-      {"win2dos", app::kModeWinToDos}, {"2", app::kModeWinToDos},
-      {"dos2win", app::kModeDosToWin}, {"3", app::kModeDosToWin},
-      {"translit", app::kModeTranslit}, {"4", app::kModeTranslit},
+      {"koi2win", engine::kModeKoiToWin}, {"0", engine::kModeKoiToWin},
+      {"win2koi", engine::kModeWinToKoi}, {"1", engine::kModeWinToKoi},
+      {"win2dos", engine::kModeWinToDos}, {"2", engine::kModeWinToDos},
+      {"dos2win", engine::kModeDosToWin}, {"3", engine::kModeDosToWin},
+      {"translit", engine::kModeTranslit}, {"4", engine::kModeTranslit},
       {"auto-win", kModeAutoWin},
   };
   for (const auto& [name, mode] : kModes) {

@@ -1,9 +1,9 @@
-// The run step of recode: each planned input through app::RecodeFile, the very loop behind the
+// The run step of recode: each planned input through engine::RecodeFile, the very loop behind the
 // window's recode command, so the bytes written are the bytes the window writes to its work file.
 // A failed input is reported and the others still run; the exit status is 1 when any failed.
 #include <string>
 
-#include "app/recode.h"
+#include "engine/recode.h"
 #include "cli/commands.h"
 #include "cli/inputs.h"
 #include "cli/messages.h"
@@ -18,8 +18,8 @@ namespace {
 // The mode that auto-win uses for a detected code page; false (after a complaint) for UTF-8.
 bool AutoWinMode(const std::string& name, const Detection& d, int& mode) {
   switch (d.charset) {
-    case Charset::kKoi8r: mode = app::kModeKoiToWin; break;
-    case Charset::kCp866: mode = app::kModeDosToWin; break;
+    case Charset::kKoi8r: mode = engine::kModeKoiToWin; break;
+    case Charset::kCp866: mode = engine::kModeDosToWin; break;
     case Charset::kWin1251:
     case Charset::kAscii: mode = kModeLinesOnly; break;
     case Charset::kUtf8:
@@ -87,7 +87,7 @@ bool CreateTarget(const std::string& name, rt::TextWriter& writer) {
 bool RecodeOne(const RecodeStep& step, rt::TextReader& reader, rt::TextWriter& writer, int mode) {
   try {
     ProgressBar bar(InputLabel(step.input), SizeOf(step.input));
-    app::RecodeFile(reader, writer, mode);
+    engine::RecodeFile(reader, writer, mode);
     return true;
   } catch (const rt::IoError& e) {
     Complain("ошибка при перекодировке " + InputName(step.input) + " в " +

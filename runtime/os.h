@@ -52,7 +52,7 @@ struct FileInfo {
 // How a file opened for reading lets others at it while it is open.
 enum class ReadMode {
   kBlocks,  // no restriction: others may read, write, replace or delete it
-  kText,    // the share rule above; sequential reading is hinted to the system
+  kText,  // the share rule above; sequential reading is hinted to the system
 };
 
 // The standard streams a program may take over.
@@ -151,6 +151,11 @@ void DeleteFileQuietly(const std::string& path) noexcept;
 // True when both paths name the same existing file (same device and inode, or on Windows the
 // same volume and file index).
 bool SameFile(const std::string& a, const std::string& b) noexcept;
+
+// Asks the system to back a large buffer by huge pages where it can, so that filling tens of
+// megabytes takes a handful of page faults instead of thousands. Only a hint; nothing depends on
+// it (Windows: nothing is done).
+void AdviseLargePages(void* data, std::size_t size) noexcept;
 
 // The full path of the running executable (symbolic links resolved on Linux); "" when the system
 // cannot tell it.

@@ -359,7 +359,8 @@ struct TextWriter::Impl {
   std::unique_ptr<char[]> buffer;  // kept across Create calls while the size setting stays
   std::size_t capacity = 0;        // bytes in buffer
   std::size_t used = 0;
-  IoCode failed = kOk;  // code of the first failure; later output is refused so the file stays a prefix
+  // The code of the first failure; later output is refused so the file stays a prefix.
+  IoCode failed = kOk;
 
   void CheckWritable() const {
     if (!file.is_open()) ThrowIoError(kFileNotOpen);

@@ -16,13 +16,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -34,6 +27,7 @@
 #include "app/qt/path_label.h"
 #include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
+#include "runtime/os.h"
 
 namespace perekod::app {
 namespace {
@@ -45,62 +39,6 @@ const char* const kModeItems[5] = {
 };
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// Asks the kernel to back a large buffer by huge pages where it can: filling tens of megabytes
-// then takes a handful of page faults instead of thousands. Only a hint; nothing depends on it.
-void AdviseLargePages(char* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-// The shown form of `bytes` (ShownLine: up to its first NUL); `crlf` tells whether that holds a
-// CR LF. Lines read from a text never hold a CR, so one pass for NUL or CR settles both at once.
-std::string_view ShownLineAndCrLf(std::string_view bytes, bool& crlf) {
-  const char* const data = bytes.data();
-  const std::size_t size = bytes.size();
-  std::size_t hit = size;
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8('\r');
-    const auto first = [&](std::size_t at) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      return static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr))));
-    };
-    for (std::size_t at = 0;; at += 16) {
-      if (at + 16 > size) at = size - 16;  // the last block overlaps the one before
-      if (const unsigned mask = first(at); mask != 0) {
-        hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
-        break;
-      }
-      if (at + 16 == size) break;
-    }
-  } else
-#endif
-  {
-    for (std::size_t at = 0; at < size; ++at) {
-      if (data[at] == '\0' || data[at] == '\r') {
-        hit = at;
-        break;
-      }
-    }
-  }
-  if (hit == size || data[hit] == '\0') {
-    crlf = false;
-    return bytes.substr(0, hit);
-  }
-  const std::string_view shown = ShownLine(bytes);
-  crlf = shown.find("\r\n", hit) != std::string_view::npos;
-  return shown;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int height) {
   auto* label = new QLabel(U(text), parent);
@@ -374,7 +312,7 @@ void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
   // the buffer never moves while it grows.
   if (state.pending.capacity() < kPaneCapacity) {
     state.pending.reserve(kPaneCapacity);
-    AdviseLargePages(state.pending.data(), state.pending.capacity());
+    rt::os::AdviseLargePages(state.pending.data(), state.pending.capacity());
   }
   state.pending.append(shown);
   state.pending.append("\r\n", 2);

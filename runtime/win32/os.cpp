@@ -36,7 +36,7 @@ IoCode InfoOfHandle(HANDLE h, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION bh;
   if (!::GetFileInformationByHandle(h, &bh)) return LastCode();
   info.kind = (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
-                                                                     : FileKind::kRegular;
+                                                                    : FileKind::kRegular;
   info.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
   info.id = FileId{bh.dwVolumeSerialNumber,
                    (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow};
@@ -310,6 +310,8 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
   return PathInfo(a, ia) == kOk && PathInfo(b, ib) == kOk && ia.kind != FileKind::kOther &&
          ia.id == ib.id;
 }
+
+void AdviseLargePages(void*, std::size_t) noexcept {}
 
 std::string ProgramPath() {
   std::wstring buf(MAX_PATH, L'\0');

@@ -5,7 +5,6 @@
 // For each size a seeded KOI8-R text with CR LF lines of about 70 bytes is written to /tmp, each
 // step is timed three times (the best run is shown), and the file is deleted.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -21,12 +20,15 @@
 #include "app/form1.h"
 #include "app/qt/main_window.h"
 #include "app/qt/ui_seams.h"
-#include "app/recode.h"
 #include "bench/text_gen.h"
+#include "engine/recode.h"
+#include "runtime/block_file.h"
 
 namespace {
 
 namespace app = perekod::app;
+namespace engine = perekod::engine;
+namespace rt = perekod::rt;
 using Clock = std::chrono::steady_clock;
 
 // Writes about `bytes` bytes of seeded KOI8-R text with CR LF lines of about 70 bytes.
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     window.Dispatch(&app::TForm1::KOI8R1Click);
     window.Dispatch(&app::TForm1::N8Click);
     QApplication::processEvents();
-    ::unlink(warm.c_str());
+    rt::DeleteFileQuietly(warm);
   }
 
   std::vector<Result> results;
@@ -98,9 +100,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 3; ++run) {
       ::sync();
       auto start = Clock::now();
-      app::RecodeFileByName(source, dir + "engine.txt", app::kModeKoiToWin);
+      engine::RecodeFileByName(source, dir + "engine.txt", engine::kModeKoiToWin);
       r.engine = std::min(r.engine, Seconds(start));
-      ::unlink((dir + "engine.txt").c_str());
+      rt::DeleteFileQuietly(dir + "engine.txt");
       ::sync();
 
       app::UiSeams::SetNextFileName(app::Dialog::OD1, source);
@@ -120,8 +122,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::UiSeams::TakeMessages();
-    ::unlink(source.c_str());
-    ::unlink(app::WorkFile().c_str());
+    rt::DeleteFileQuietly(source);
+    rt::DeleteFileQuietly(app::WorkFile());
     std::printf("%5d MB  open %7.3f s  recode command %7.3f s  engine recode %7.3f s  "
                 "recode/engine %5.2f  peak RSS %ld MB\n",
                 r.mb, r.open, r.recode, r.engine, r.recode / r.engine, PeakRssMb());

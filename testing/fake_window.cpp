@@ -1,5 +1,5 @@
 // The strict scripted fake of WindowOps used by the handler tests.
-#include "app/fake_window.h"
+#include "testing/fake_window.h"
 
 #include <gtest/gtest.h>
 

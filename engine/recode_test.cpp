@@ -1,6 +1,6 @@
 // Tests of the recode loop over real files: all five modes, the line rules, streaming of lines
 // longer than one piece, and the failures of the path-based form.
-#include "app/recode.h"
+#include "engine/recode.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,17 +12,17 @@
 
 #include "__Str/codepages.h"
 #include "__Str/translit.h"
-#include "app/test_util.h"
+#include "testing/test_files.h"
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
 
-namespace perekod::app {
+namespace perekod::engine {
 namespace {
 
-using testing::Exists;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using perekod::testing::Exists;
+using perekod::testing::ReadBytes;
+using perekod::testing::TempDir;
+using perekod::testing::WriteBytes;
 
 // "Привет, мир" in the three code pages (published tables, typed in).
 constexpr const char* kKoi = "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2";
@@ -213,4 +213,4 @@ TEST(RecodeFileByName, Failures) {
 }
 
 }  // namespace
-}  // namespace perekod::app
+}  // namespace perekod::engine

@@ -1,6 +1,6 @@
 // The recode loop: converts a text file line by line by one of the five conversion modes. The
-// window's recode command and the command-line companion both call it, so their outputs are
-// byte-identical.
+// windows' recode command and the command-line companion both call it, so their outputs are
+// byte-identical; it knows nothing of either front end.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include "runtime/text_file.h"
 
-namespace perekod::app {
+namespace perekod::engine {
 
 // Conversion modes: the item indexes of the mode selector RG1.
 inline constexpr int kModeKoiToWin = 0;    // "KOI8-R  ->  Windows" (also every index below 0)
@@ -41,4 +41,4 @@ void RecodeFile(rt::TextReader& source, rt::TextWriter& target, int mode);
 // written.
 bool RecodeFileByName(const std::string& source_path, const std::string& target_path, int mode);
 
-}  // namespace perekod::app
+}  // namespace perekod::engine

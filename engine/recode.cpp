@@ -1,5 +1,5 @@
 // The recode loop shared by the window's recode command and the command-line companion.
-#include "app/recode.h"
+#include "engine/recode.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
 
-namespace perekod::app {
+namespace perekod::engine {
 namespace {
 
 // The run form of the byte map of `mode`, or nullptr (copy) for modes that are no map.
@@ -98,4 +98,4 @@ bool RecodeFileByName(const std::string& source_path, const std::string& target_
   return true;
 }
 
-}  // namespace perekod::app
+}  // namespace perekod::engine
