@@ -1,11 +1,17 @@
 // Message boxes built on QMessageBox with fixed English button captions and screen centring.
 #include "app/qt/message_boxes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 #include "app/qt/ui_seams.h"
 
@@ -13,13 +19,25 @@ namespace perekod::app {
 namespace {
 
 // QMessageBox centres itself over its parent; this one centres itself on the screen once its
-// size is known.
+// size is known. It is also never narrower than its caption needs in a window manager's title bar:
+// QMessageBox sizes itself to its text alone (and to its caption in the application's regular
+// font), so a short text left the title bar room for only part of the caption.
 class CentredMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
  protected:
   void showEvent(QShowEvent* event) override {
+    // QMessageBox takes its width from its layout's minimum when it is shown: a row that is as
+    // wide as the title bar needs widens it.
+    if (!widened_) {
+      if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addItem(new QSpacerItem(TitleBarWidth(windowTitle()), 0, QSizePolicy::Fixed,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+        widened_ = true;
+      }
+    }
     QMessageBox::showEvent(event);
     QScreen* shown_on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (shown_on == nullptr) return;
@@ -28,6 +46,9 @@ class CentredMessageBox : public QMessageBox {
     move(area.x() + (area.width() - frame.width()) / 2,
          area.y() + (area.height() - frame.height()) / 2);
   }
+
+ private:
+  bool widened_ = false;
 };
 
 std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, const QString& title, const QString& text,
@@ -54,6 +75,19 @@ std::unique_ptr<QMessageBox> MakeOkBox(QWidget* parent, const QString& text,
 }
 
 }  // namespace
+
+int TitleBarWidth(const QString& caption) {
+  QFont title = QApplication::font();
+  if (title.pixelSize() > 0) {
+    title.setPixelSize(title.pixelSize() * 5 / 4);
+  } else {
+    title.setPointSizeF(title.pointSizeF() * 1.25);
+  }
+  title.setBold(true);
+  const QFontMetrics metrics(title);
+  const int button = std::max(metrics.height() + 8, 24);
+  return metrics.horizontalAdvance(caption) + 4 * button + 2 * 16;
+}
 
 void SetApplicationTitle() { QCoreApplication::setApplicationName(AppTitle()); }
 

@@ -24,6 +24,12 @@ void SetApplicationTitle();
 // greater than 46 (the code of '.'); an empty message stays empty.
 std::string ErrorBoxText(std::string_view message);
 
+// The width a window manager's title bar may need to show `caption` whole: the caption in a bold
+// font a quarter larger than the application's (title fonts are bold and often larger than the
+// text's), and room for the frame, the window's icon and three buttons. Every message box is at
+// least this wide.
+int TitleBarWidth(const QString& caption);
+
 // The boxes themselves, built but not shown (tests inspect them).
 // Plain message: application title, no icon, one "OK" pressed by Enter and by Esc.
 std::unique_ptr<QMessageBox> MakePlainMessageBox(QWidget* parent, const QString& text);

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -589,6 +590,41 @@ TEST(MessageBoxes, ApplicationTitleNamesTheProgramButNoWindowCaption) {
   // The boxes that show the title carry it as their own caption.
   EXPECT_EQ(MakePlainMessageBox(nullptr, U("Готово"))->windowTitle(), U("ПереКодировка(файлов)"));
   EXPECT_EQ(MakeErrorBox(nullptr, U("Готово"))->windowTitle(), U("ПереКодировка(файлов)"));
+}
+
+TEST(MessageBoxes, WideEnoughForTheirCaptionCentredAndWrapped) {
+  // What a window manager may need to show the caption whole: a bold title font of 11 points, and
+  // an icon and three buttons of 20 pixels beside it.
+  QFont title_font = QApplication::font();
+  title_font.setPointSize(11);
+  title_font.setBold(true);
+  const QFontMetrics title(title_font);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Row {
+    std::unique_ptr<QMessageBox> box;
+    const char* caption;
+  };
+  Row rows[] = {
+      {MakePlainMessageBox(nullptr, U("Готово")), "ПереКодировка(файлов)"},
+      {MakeErrorBox(nullptr, U("Disk full.")), "ПереКодировка(файлов)"},
+      {MakeConfirmBox(nullptr, U("Еще раз ... Старый файл : \"/tmp/a.txt\" УДАЛИТЬ  ?")), "Confirm"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.caption);
+    row.box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row.box.get()));
+    EXPECT_GE(row.box->width(), title.horizontalAdvance(U(row.caption)) + 4 * 20);
+    const QPoint offset = row.box->frameGeometry().center() - area.center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+  }
+  // A long text is still wrapped at half the screen's width.
+  QString words;
+  for (int i = 0; i < 60; ++i) words += U("слово ");
+  auto box = MakePlainMessageBox(nullptr, words);
+  box->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  EXPECT_LE(box->width(), area.width() / 2);
+  EXPECT_GT(box->height(), 3 * box->fontMetrics().lineSpacing());
 }
 
 // Presses `key` in the modal box that is open once the event loop runs.
