@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QtMath>
 #include <QPushButton>
 #include <QScreen>
 
@@ -44,6 +45,43 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, const QFo
   label->setPalette(palette);
   return label;
 }
+
+// The regular copy of the web address, drawn letter by letter where the bold copy drawn over it
+// puts each letter (each centred in the bold letter's advance), so both copies have the same width
+// and every letter sits under its bold twin instead of drifting away from it along the line.
+class SpacedLikeLabel : public QLabel {
+ public:
+  SpacedLikeLabel(const QString& text, const QFont& spacing, QWidget* parent)
+      : QLabel(text, parent), spacing_(spacing) {}
+
+  QSize sizeHint() const override {
+    const QFontMetricsF model(spacing_);
+    return {qCeil(model.horizontalAdvance(text())), QLabel::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QFontMetricsF own(font());
+    const QFontMetricsF model(spacing_);
+    const QString shown = text();
+    const qreal left = contentsRect().left();
+    const qreal baseline = contentsRect().top() + own.ascent();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      // The bold copy's letter spans [start, end), kerning included.
+      const qreal start = model.horizontalAdvance(shown.left(i));
+      const qreal end = model.horizontalAdvance(shown.left(i + 1));
+      const QString letter(shown[i]);
+      const qreal x = left + start + (end - start - own.horizontalAdvance(letter)) / 2;
+      painter.drawText(QPointF(x, baseline), letter);
+    }
+  }
+
+ private:
+  QFont spacing_;
+};
 
 // The OK glyph: a green tick on a transparent 18 by 18 square.
 QIcon OkGlyph() {
@@ -133,14 +171,16 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   Copyright->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Copyright->setWordWrap(true);
 
-  Label1 = MakeLabel(Panel1, "Label1", kWebAddress, font(),
-                     palette().color(QPalette::WindowText));
+  const QFont bold13 = FontOf(13, true);
+  Label1 = new SpacedLikeLabel(QString::fromUtf8(kWebAddress), bold13, Panel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
   Label1->move(8, 96);
   Label1->adjustSize();
   Label1->resize(Label1->width(), 16);
 
   // Drawn over Label1, one pixel to the right: no background of its own.
-  Label2 = MakeLabel(Panel1, "Label2", kWebAddress, FontOf(13, true), Qt::gray);
+  Label2 = MakeLabel(Panel1, "Label2", kWebAddress, bold13, Qt::gray);
   Label2->setAutoFillBackground(false);
   Label2->move(9, 96);
   Label2->adjustSize();

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "app/form1.h"
 #include "app/qt/about_box.h"
@@ -93,6 +96,36 @@ TEST(AboutBox, DesignedPartsAndTexts) {
   EXPECT_FALSE(ok->icon().isNull());
   EXPECT_TRUE(ok->isDefault());
   EXPECT_TRUE(ok->font().bold());
+}
+
+// The first and last pixel columns of `widget` that hold ink (clearly darker than the face).
+std::pair<int, int> InkColumns(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int first = image.width();
+  int last = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 170) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  }
+  return {first, last};
+}
+
+TEST(AboutBox, BothCopiesOfTheWebAddressHaveTheSameWidth) {
+  TAboutBox box;
+  auto* regular = box.findChild<QLabel*>(QStringLiteral("Label1"));
+  auto* bold = box.findChild<QLabel*>(QStringLiteral("Label2"));
+  EXPECT_EQ(regular->width(), bold->width());
+  EXPECT_EQ(bold->x() - regular->x(), 1);
+  // The letters of the regular copy end where the bold copy's end, not a word earlier.
+  const auto [regular_first, regular_last] = InkColumns(regular);
+  const auto [bold_first, bold_last] = InkColumns(bold);
+  ASSERT_LT(regular_first, regular_last);
+  EXPECT_LE(std::abs(regular_first - bold_first), 2);
+  EXPECT_LE(std::abs(regular_last - bold_last), 2);
 }
 
 // Runs `inside` once the modal box is open.
