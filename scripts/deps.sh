@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build g++ clang clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libcli11-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   enca uchardet icu-devtools fortunes-ru hunspell-ru time python3
   g++-mingw-w64-x86-64-posix googletest wine64 wine zip

@@ -77,7 +77,7 @@ void TextFileDialog::accept() {
       // replace question, a directory is entered, and a missing directory is Qt's to report.
       if (!target.exists() && QFileInfo(target.absolutePath()).isDir()) {
         const QString question =
-            QStringLiteral("%1 does not exist.\nDo you want to create it?").arg(target.fileName());
+            QString::fromUtf8("%1 не существует.\nСоздать его?").arg(target.fileName());
         bool create;
         if (UiSeams::Enabled()) {
           create = UiSeams::NextAnswer(question.toStdString());

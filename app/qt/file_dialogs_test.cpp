@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "app/qt/file_dialogs.h"
+#include "app/qt/message_boxes.h"
+#include "app/qt/qt_translations.h"
 #include "app/qt/qt_test_util.h"
 #include "app/qt/ui_seams.h"
 
@@ -164,6 +169,101 @@ TEST(FileDialogKeys, TypingReplacesTheRememberedName) {
     });
     ASSERT_TRUE(dialog.Run());
     EXPECT_EQ(dialog.FileName(), path);
+  }
+}
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Qt's Russian translation, installed for the lifetime of the object.
+class QtRussianInstalled {
+ public:
+  QtRussianInstalled() : translator_(LoadQtRussian(QtTranslationsDirectory())) {
+    if (translator_) QCoreApplication::installTranslator(translator_.get());
+  }
+  ~QtRussianInstalled() {
+    if (translator_) QCoreApplication::removeTranslator(translator_.get());
+  }
+  bool Loaded() const { return translator_ != nullptr; }
+
+ private:
+  std::unique_ptr<QTranslator> translator_;
+};
+
+QString LookInText(const QFileDialog& dialog) {
+  auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+  return label != nullptr ? label->text() : QString();
+}
+
+TEST(QtTranslations, QtsDialogsSpeakRussianTheProgramsBoxesKeepTheirEnglish) {
+  {
+    const QtRussianInstalled russian;
+    ASSERT_TRUE(russian.Loaded()) << "Qt's translations are not installed";
+    EXPECT_EQ(LookInText(TextFileDialog(nullptr, Dialog::OD1)), U("Перейти к:"));
+    EXPECT_EQ(MakeConfirmBox(nullptr, U("?"))->windowTitle(), QStringLiteral("Confirm"));
+    struct Row {
+      std::unique_ptr<QMessageBox> box;
+      std::vector<const char*> buttons;
+    };
+    Row rows[] = {
+        {MakeConfirmBox(nullptr, U("?")), {"OK", "Cancel"}},
+        {MakePlainMessageBox(nullptr, U("Готово")), {"OK"}},
+        {MakeErrorBox(nullptr, U("Disk full.")), {"OK"}},
+    };
+    for (const Row& row : rows) {
+      QStringList shown;
+      for (const QAbstractButton* button : row.box->buttons()) shown << button->text();
+      QStringList expected;
+      for (const char* text : row.buttons) expected << QString::fromLatin1(text);
+      EXPECT_EQ(shown, expected);
+    }
+  }
+  // Without the translation (or once it is gone) the dialogs are English, and nothing complains.
+  EXPECT_EQ(LoadQtRussian(QStringLiteral("/nonexistent")), nullptr);
+  EXPECT_EQ(LookInText(TextFileDialog(nullptr, Dialog::OD1)), QStringLiteral("Look in:"));
+}
+
+TEST(FileDialogKeys, EnterAnswersTheSaveQuestionsAsTheirDefaultButtonShows) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  testing::WriteBytes(dir.filePath(QStringLiteral("old.txt")).toStdString(), "old");
+  struct Row {
+    const char* name;
+    bool russian;
+    const char* question_start;
+    const char* default_button;
+    bool chosen;  // what Enter answered: the dialog closed with the name
+  };
+  const Row rows[] = {
+      {"old.txt", false, "old.txt already exists.", "&No", false},
+      {"old.txt", true, "old.txt уже существует.", "&Нет", false},
+      {"new.txt", false, "new.txt не существует.", "&Yes", true},
+      {"new.txt", true, "new.txt не существует.", "&Да", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.russian ? " ru" : " en"));
+    std::unique_ptr<QtRussianInstalled> russian;
+    if (row.russian) russian = std::make_unique<QtRussianInstalled>();
+    TextFileDialog dialog(nullptr, Dialog::SD1);
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    dialog.selectFile(QString::fromLatin1(row.name));
+    Watchdog watchdog;
+    QString asked;
+    QString default_button;
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      timer->stop();
+      asked = box->text();
+      default_button = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+      QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+    });
+    timer->start(20);
+    dialog.accept();
+    EXPECT_TRUE(asked.startsWith(U(row.question_start))) << asked.toStdString();
+    EXPECT_EQ(default_button, U(row.default_button));
+    EXPECT_EQ(dialog.isVisible(), !row.chosen);
   }
 }
 
