@@ -222,10 +222,26 @@ void TextPane::paintEvent(QPaintEvent*) {
     }
     painter.drawText(x, top + metrics.ascent(), shown);
   }
+  if (hasFocus()) {
+    // Where the keyboard is: a frame in the selection colour just inside the pane's border.
+    painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+  }
   if (widest > content_width_) {
     content_width_ = widest;
     UpdateScrollBars();
   }
+}
+
+void TextPane::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void TextPane::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 void TextPane::resizeEvent(QResizeEvent* event) {

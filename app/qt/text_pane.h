@@ -66,6 +66,10 @@ class TextPane : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // The pane with the keyboard focus shows it with a frame, so a person moving with Tab sees
+  // where the keys go.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   std::string_view LineBytes(std::size_t line) const;

@@ -254,6 +254,26 @@ TEST_F(WindowTest, ShortcutsRunOnlyEnabledCommands) {
   EXPECT_EQ(ReadBytes(Path("never.txt")), "abc\r\n");
 }
 
+TEST_F(WindowTest, TabReachesThePanesAndTheyShowIt) {
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  auto* memo1 = Find<TextPane>("Memo1");
+  auto* memo2 = Find<TextPane>("Memo2");
+  const QImage memo1_idle = memo1->grab().toImage();
+  const QImage memo2_idle = memo2->grab().toImage();
+  Find<QRadioButton>("RG1Item0")->setFocus();
+  for (int i = 0; i < 8 && QApplication::focusWidget() != memo1; ++i) {
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), memo1);
+  EXPECT_TRUE(memo1->grab().toImage() != memo1_idle);
+  QTest::keyClick(window_->windowHandle(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), memo2);
+  EXPECT_TRUE(memo2->grab().toImage() != memo2_idle);
+  EXPECT_TRUE(memo1->grab().toImage() == memo1_idle);  // the mark moved on with the focus
+}
+
 TEST_F(WindowTest, OpenRecodeSaveFlow) {
   // "Привет" and "мир" in KOI8-R, LF-less last line.
   const std::string koi = "\xF0\xD2\xC9\xD7\xC5\xD4\r\n\xCD\xC9\xD2";
