@@ -35,4 +35,10 @@ for fuzzer in build-fuzz/bin/*_fuzz; do
   rm -rf "$corpus"
 done
 
+echo "=== Windows window program perekod.exe (MinGW-w64; its tests and the end-to-end run under wine) ==="
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON
+cmake --build build-win -j"$JOBS" --target perekod win32_window_test
+WINEPREFIX="$PWD/build-win/wineprefix" ctest --test-dir build-win --output-on-failure -R '^win32_'
+
 echo "=== all tests passed ==="
