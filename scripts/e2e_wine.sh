@@ -101,11 +101,20 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 
 # Waits for a visible window whose title matches the pattern; prints its id (the last one found).
+# A search can fail on its own when a window vanishes while it looks (BadWindow), so it is
+# repeated until the time is up.
 wait_window() {
-  local ids
-  ids=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null) ||
-    die "no window \"$1\" within ${wait_s}s"
-  tail -n 1 <<<"$ids"
+  local ids deadline=$((SECONDS + wait_s))
+  while ((SECONDS < deadline)); do
+    ids=$(xdotool search --onlyvisible --name "$1" 2>/dev/null) || ids=""
+    if [[ -n $ids ]]; then
+      sleep 0.3  # let it take the focus and finish painting
+      tail -n 1 <<<"$ids"
+      return 0
+    fi
+    sleep 0.1
+  done
+  die "no window \"$1\" within ${wait_s}s"
 }
 
 # Waits until the window is gone (closed or unmapped).
