@@ -145,27 +145,44 @@ void ShiftBytes(unsigned char* data, std::size_t n, const std::array<std::uint8_
 // line is. A line that fits in one piece is written whole or not at all.
 constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
 
-enum class LineResult { kWritten, kFailed };
+// Converts one piece of a line whose first byte stands at position `first_pos`, in place.
+void CryptPiece(std::string& piece, const std::array<std::uint8_t, 256>& shifts,
+                std::size_t first_pos, bool decrypt, bool dos_wrap) {
+  // Both code-page maps work byte by byte, so applying them per piece equals applying them to
+  // the whole line.
+  if (dos_wrap && !decrypt) str::WinToDos(piece);
+  ShiftBytes(reinterpret_cast<unsigned char*>(piece.data()), piece.size(), shifts, first_pos,
+             decrypt);
+  if (dos_wrap && decrypt) str::DosToWin(piece);
+}
+
+enum class LineResult { kWritten, kFailed, kLossy };
 
 // Reads, converts and writes the current line of `input`, piece by piece. A read or write failure
-// gives kFailed. A line longer than one piece that fails part-way leaves its first pieces in the
-// output without a line break; it is not counted as written.
+// gives kFailed and its code in `error` (`reading` set for a read). A line longer than one piece that fails part-way leaves
+// its first pieces in the output without a line break; it is not counted as written. With
+// `check` (a scratch string), a piece whose conversion the opposite direction would not undo gives
+// kLossy before that piece is written.
 LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::string& piece,
-                     const std::array<std::uint8_t, 256>& shifts, bool decrypt, bool dos_wrap) {
+                     const std::array<std::uint8_t, 256>& shifts, bool decrypt, bool dos_wrap,
+                     std::string* check, int& error, bool& reading) {
   std::size_t done_bytes = 0;  // bytes of this line already handled: positions continue
   bool line_done = false;
   do {
     try {
       line_done = input.ReadLinePiece(piece, kPieceBytes);
-    } catch (const rt::IoError&) {
+    } catch (const rt::IoError& e) {
+      error = e.code();
+      reading = true;
       return LineResult::kFailed;
     }
-    // Both code-page maps work byte by byte, so applying them per piece equals applying them to
-    // the whole line.
-    if (dos_wrap && !decrypt) str::WinToDos(piece);
-    ShiftBytes(reinterpret_cast<unsigned char*>(piece.data()), piece.size(), shifts,
-               done_bytes + 1, decrypt);
-    if (dos_wrap && decrypt) str::DosToWin(piece);
+    if (check != nullptr) *check = piece;
+    CryptPiece(piece, shifts, done_bytes + 1, decrypt, dos_wrap);
+    if (check != nullptr) {
+      std::string back = piece;
+      CryptPiece(back, shifts, done_bytes + 1, !decrypt, dos_wrap);
+      if (back != *check) return LineResult::kLossy;
+    }
     try {
       if (line_done && done_bytes == 0) {
         output.WriteLine(piece);
@@ -173,7 +190,8 @@ LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::string&
         output.Write(piece);
         if (line_done) output.WriteLineBreak();
       }
-    } catch (const rt::IoError&) {
+    } catch (const rt::IoError& e) {
+      error = e.code();
       return LineResult::kFailed;
     }
     done_bytes += piece.size();
@@ -194,14 +212,37 @@ void ShiftLine(std::string& line, int row, bool decrypt) {
              kShiftTable[static_cast<std::size_t>(RowIndex(row))], 1, decrypt);
 }
 
+CryptRun CryptLines(bool Decrypt, bool DosWrap, rt::TextReader& input, rt::TextWriter& output,
+                    bool StopWhenLossy) {
+  const ShiftTableType& table = ShiftTable();
+  CryptRun run;
+  int row = 0;
+  std::string piece;
+  std::string check;
+  for (;;) {
+    if (input.Eof()) {
+      run.complete = true;
+      return run;
+    }
+    row = row % 4 + 1;  // every line takes a row, empty lines included
+    switch (CryptLine(input, output, piece, table[static_cast<std::size_t>(row)], Decrypt,
+                      DosWrap, StopWhenLossy ? &check : nullptr, run.error, run.error_reading)) {
+      case LineResult::kWritten:
+        ++run.lines;
+        break;
+      case LineResult::kFailed:
+        return run;
+      case LineResult::kLossy:
+        run.lossy = true;
+        return run;
+    }
+  }
+}
+
 std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::string& InputName,
                            const std::string& OutputName) {
-  std::int32_t line_count = 0;
-
   rt::TextReader input;
   if (input.Open(InputName) != 0) return 0;  // silent: nothing created, written or deleted
-
-  const ShiftTableType& table = ShiftTable();
 
   rt::TextWriter output;
   // The share rule makes this fail with code 32 when OutputName is InputName (the reader holds
@@ -211,29 +252,13 @@ std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::
     rt::ThrowIoError(code);
   }
 
-  bool complete = false;  // the loop reached the end of the input
-  int row = 0;
-  std::string piece;
-  for (;;) {
-    bool at_end = false;
-    try {
-      at_end = input.Eof();
-    } catch (...) {
-      output.CloseQuietly();
-      input.Close();
-      throw;
-    }
-    if (at_end) {
-      complete = true;
-      break;
-    }
-    row = row % 4 + 1;  // every line takes a row, empty lines included
-    if (CryptLine(input, output, piece, table[static_cast<std::size_t>(row)], Decrypt, DosWrap) !=
-        LineResult::kWritten) {
-      break;  // a read or write failure ends the run quietly
-    }
-    // Saturates rather than overflowing on inputs of more than 2^31 - 1 lines.
-    if (line_count < std::numeric_limits<std::int32_t>::max()) ++line_count;
+  CryptRun run;
+  try {
+    run = CryptLines(Decrypt, DosWrap, input, output);
+  } catch (...) {  // testing for the end failed
+    output.CloseQuietly();
+    input.Close();
+    throw;
   }
 
   // Close failures are not reported. A failed close of the output (its final flush) does mean the
@@ -246,10 +271,12 @@ std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::
   }
   input.Close();
 
-  if (complete && output_closed && InPlace) {
+  if (run.complete && output_closed && InPlace) {
     if (CopyFileByBlocks(OutputName, InputName)) rt::DeleteFileQuietly(OutputName);
   }
-  return line_count;
+  // Saturates rather than overflowing on inputs of more than 2^31 - 1 lines.
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(run.lines, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace perekod::files

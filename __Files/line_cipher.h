@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <string>
 
+namespace perekod::rt {
+class TextReader;
+class TextWriter;
+}  // namespace perekod::rt
+
 namespace perekod::files {
 
 // ShiftTable[row][pos]: rows 1..4, positions 1..255 (row 0 and position 0 unused, 0). Identical
@@ -25,6 +30,25 @@ std::uint8_t ShiftAt(int row, std::size_t pos);
 // byte b of 0..32 is kept; above 32, encrypting gives min(b + k, 255) and decrypting
 // max(b - k, 0). No code-page step; the length never changes.
 void ShiftLine(std::string& line, int row, bool decrypt);
+
+// The outcome of CryptLines.
+struct CryptRun {
+  std::uint64_t lines = 0;  // complete lines written
+  bool complete = false;    // the end of the text was reached: every line is written
+  int error = 0;            // the runtime's code of the read or write failure that ended the run
+  bool error_reading = false;  // that failure was a read
+  bool lossy = false;       // StopWhenLossy found a line whose round trip would change it
+};
+
+// The cipher's loop over the rest of `input` into `output`, under the rules of CryptTextFile below
+// (rows, DosWrap, pieces of 64 KiB); both stay open. A line that cannot be read or written ends
+// the run with its code in `error` (not raised); testing the input for its end raises
+// rt::IoError. With StopWhenLossy the run stops (lossy set) before writing the first piece that
+// the opposite direction would not turn back into the same bytes: encrypting, a byte saturated at
+// 255 or one that the code-page wrap cannot bring back (48 of the 128 high bytes of Windows-1251:
+// Ё, «, no-break space ...); decrypting, bytes that no encryption gives.
+CryptRun CryptLines(bool Decrypt, bool DosWrap, rt::TextReader& input, rt::TextWriter& output,
+                    bool StopWhenLossy = false);
 
 // Encrypts (Decrypt false) or decrypts InputName line by line into OutputName under the text line
 // rules of runtime/text_file.h; returns the number of lines written (saturating at INT32_MAX).

@@ -14,6 +14,7 @@
 
 #include "__Files/files_test_util.h"
 #include "runtime/io_error.h"
+#include "runtime/text_file.h"
 
 namespace perekod::files {
 namespace {
@@ -366,6 +367,61 @@ TEST_F(LineCipherTest, InPlaceReplacesTheInputAfterACompleteRun) {
   ASSERT_EQ(CryptTextFile(kDecrypt, true, true, Path("file"), Path("work")), 3);
   EXPECT_EQ(ReadBytes(Path("file")), "\xCF\xF0\xE8\xE2\xE5\xF2\r\nworld\r\nlast\r\n");
   EXPECT_FALSE(Exists(Path("work")));
+}
+
+// CryptLines with StopWhenLossy stops at the first line whose round trip would change it, before
+// writing it; on text that survives it writes what CryptTextFile writes. A write failure ends the
+// run with the runtime's code instead of quietly.
+TEST_F(LineCipherTest, CryptLinesFindsTheLinesARoundTripWouldChange) {
+  struct Case {
+    const char* name;
+    bool decrypt;
+    bool wrap;
+    std::string text;
+    bool lossy;
+    std::uint64_t lines;  // written before the stop
+  };
+  const std::string clean = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0!\r\n\r\nplain ~{|}\r\n";
+  const Case cases[] = {
+      {"clean text, wrap", false, true, clean, false, 3},
+      {"clean text, no wrap", false, false, "ASCII only\r\n~}|\r\n", false, 2},
+      {"yo in the second line", false, true, "ok\r\n\xC5\xA8\r\n", true, 1},        // Ё
+      {"guillemet", false, true, "\xAB quote\r\n", true, 0},                     // «
+      {"no-break space", false, true, "a\xA0" "b\r\n", true, 0},
+      {"byte 255 without wrap", false, false, "ok\r\nok\r\n\xFF\r\n", true, 2},
+      {"decrypting bytes no encryption gives", true, false, "!\r\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("in"), c.text);
+    rt::TextReader reader;
+    rt::TextWriter writer;
+    ASSERT_EQ(reader.Open(Path("in")), 0);
+    ASSERT_EQ(writer.Create(Path("out")), 0);
+    const CryptRun run = CryptLines(c.decrypt, c.wrap, reader, writer, true);
+    writer.Close();
+    EXPECT_EQ(run.lossy, c.lossy);
+    EXPECT_EQ(run.complete, !c.lossy);
+    EXPECT_EQ(run.lines, c.lines);
+    EXPECT_EQ(run.error, 0);
+    if (!c.lossy) {
+      ASSERT_EQ(CryptTextFile(c.decrypt, c.wrap, false, Path("in"), Path("reference")),
+                static_cast<std::int32_t>(c.lines));
+      EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("reference")));
+    }
+  }
+
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line of text number " + std::to_string(i) + "\r\n";
+  WriteBytes(Path("in"), text);
+  rt::TextReader reader;
+  rt::TextWriter writer;
+  ASSERT_EQ(reader.Open(Path("in")), 0);
+  ASSERT_EQ(writer.Create("/dev/full"), 0);
+  const CryptRun run = CryptLines(kEncrypt, true, reader, writer);
+  EXPECT_FALSE(run.complete);
+  EXPECT_EQ(run.error, rt::kDiskFull);
+  writer.CloseQuietly();
 }
 
 }  // namespace

@@ -1,147 +1,98 @@
-// The run step of encrypt/decrypt: files::CryptTextFile, the routine behind the window's cipher
-// commands, with the window's settings, so the bytes written are the bytes the window writes.
-#include <sys/stat.h>
-
-#include <cstdint>
+// The run step of encrypt/decrypt: files::CryptLines, the loop behind the window's cipher commands
+// (files::CryptTextFile), with the window's settings, so the bytes written are the bytes the
+// window writes. The input is read once, straight from where it is (a file, standard input, a
+// pipe); the result goes straight to its output, or, in place, into a temporary file beside the
+// input that replaces it only once complete (runtime/safe_replace.h).
 #include <string>
 
-#include "__Files/file_helpers.h"
 #include "__Files/line_cipher.h"
 #include "cli/commands.h"
-#include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
+#include "cli/streams.h"
 #include "runtime/io_error.h"
+#include "runtime/safe_replace.h"
 #include "runtime/text_file.h"
 
 namespace perekod::cli {
 namespace {
 
-struct LineCount {
-  std::uint64_t lines = 0;
-  std::uint64_t bytes = 0;  // of the lines, without breaks
-};
+constexpr const char* kUnchanged = "; файл не изменён";
 
-// Counts what the cipher will write for `path`: its lines under the text-line rules. The cipher
-// keeps every line's length, so its output is bytes + 2 * lines long. Returns the open code.
-int CountLines(const std::string& path, LineCount& count) {
-  rt::TextReader reader;
-  if (const int code = reader.Open(path); code != 0) return code;
-  std::string piece;
-  while (!reader.Eof()) {
-    bool complete;
-    do {
-      complete = reader.ReadLinePiece(piece, kReadChunk);
-      count.bytes += piece.size();
-    } while (!complete);
-    ++count.lines;
+// Opens the input and the temporary result of an in-place run. False after a complaint.
+bool BeginInPlace(const std::string& input, rt::SafeReplace& replace, rt::TextReader& reader,
+                  rt::TextWriter& writer) {
+  int code = replace.Begin(input);
+  if (code == rt::kFileNotFound) {
+    Complain("не удалось открыть " + InputName(input) + ": " + IoText(code));
+    return false;
   }
-  return 0;
+  int fd = -1;
+  if (code == 0) code = replace.OpenSource(fd);
+  if (code == 0) code = reader.OpenFd(fd);
+  if (code == 0) code = replace.OpenResult(fd);
+  if (code == 0) code = writer.OpenFd(fd);
+  if (code != 0) Complain("не удалось заменить " + InputName(input) + ": " + IoText(code) + kUnchanged);
+  return code == 0;
 }
 
-// Copies the finished result `from` to the output that is a stream or a device.
-int CopyResultTo(const std::string& from_path, const std::string& output) {
-  Fd from;
-  if (const int code = OpenInput(from_path, from); code != 0) {
-    Complain("не удалось открыть временный файл \"" + from_path + "\": " + IoText(code));
-    return kExitIoError;
+// Reports a run that ended before the end of its input. Returns kExitIoError.
+int ReportIncomplete(const CipherPlan& plan, const files::CryptRun& run) {
+  const bool in_place = plan.target == CipherTarget::kInPlace;
+  if (run.lossy) {
+    Complain(InputName(plan.input) + ", строка " + std::to_string(run.lines + 1) +
+             ": расшифровка не вернула бы её без изменений (шифр не сохраняет часть байтов выше "
+             "127, например Ё, « » и неразрывный пробел)" + kUnchanged +
+             "; зашифровать с потерями позволяет --lossy");
+  } else if (run.error_reading) {
+    Complain("ошибка чтения " + InputName(plan.input) + ": " + IoText(run.error) +
+             (in_place ? kUnchanged : ""));
+  } else if (in_place) {
+    Complain("ошибка записи при замене " + InputName(plan.input) + ": " + IoText(run.error) +
+             kUnchanged);
+  } else if (!(IsStd(plan.output) && IsClosedPipe(run.error))) {
+    Complain("ошибка записи в " + OutputName(plan.output) + ": " + IoText(run.error));
   }
-  Fd to;
-  if (const int code = OpenExistingOutput(output, to); code != 0) {
-    Complain("не удалось создать " + OutputName(output) + ": " + IoText(code));
-    return kExitIoError;
-  }
-  try {
-    CopyToEnd(from.get(), to.get());
-  } catch (const StreamFailure& f) {
-    Complain(std::string(f.reading ? "ошибка чтения временного файла: " : "ошибка записи в ") +
-             (f.reading ? std::string() : OutputName(output) + ": ") + IoText(f.code));
-    return kExitIoError;
-  }
-  if (const int code = CloseOutput(to); code != 0) {
-    Complain("ошибка записи в " + OutputName(output) + ": " + IoText(code));
-    return kExitIoError;
-  }
-  return kExitOk;
+  return kExitIoError;
 }
 
 int RunCipherPlan(const CipherPlan& plan) {
-  const char* verb = plan.decrypt ? "расшифровке" : "шифровании";
-  const std::string& input = plan.input;
-
-  std::string source = input;
-  TempFile spool;
-  if (plan.spool_input) {
-    if (!SpoolInput(input, spool, nullptr)) return kExitIoError;
-    spool.CloseFd();
-    source = spool.path();
+  const bool in_place = plan.target == CipherTarget::kInPlace;
+  rt::SafeReplace replace;
+  rt::TextReader reader;
+  rt::TextWriter writer;
+  if (in_place) {
+    if (!BeginInPlace(plan.input, replace, reader, writer)) return kExitIoError;
+  } else if (!OpenReader(plan.input, reader) || !OpenWriter(plan.output, writer)) {
+    return kExitIoError;
   }
 
-  LineCount expected;
-  ProgressBar bar(InputLabel(input), 2 * SizeOf(source));
+  files::CryptRun run;
   try {
-    if (const int code = CountLines(source, expected); code != 0) {
-      Complain("не удалось открыть " + InputName(input) + ": " + IoText(code));
+    ProgressBar bar(InputLabel(plan.input), SizeOf(plan.input));
+    run = files::CryptLines(plan.decrypt, plan.dos_wrap, reader, writer, plan.refuse_losses);
+  } catch (const rt::IoError& e) {
+    run.error = e.code();
+    run.error_reading = true;
+  }
+  if (!run.complete) {
+    writer.CloseQuietly();
+    return ReportIncomplete(plan, run);
+  }
+  try {
+    writer.Close();
+  } catch (const rt::IoError& e) {
+    run.complete = false;
+    run.error = e.code();
+    return ReportIncomplete(plan, run);
+  }
+  reader.Close();
+  if (in_place) {
+    if (const int code = replace.Commit(); code != 0) {
+      Complain("не удалось заменить " + InputName(plan.input) + ": " + IoText(code) + kUnchanged);
       return kExitIoError;
     }
-  } catch (const rt::IoError& e) {
-    Complain("ошибка чтения " + InputName(input) + ": " + e.what());
-    return kExitIoError;
-  }
-
-  std::string target = plan.output;
-  TempFile temp;
-  if (plan.target != CipherTarget::kFile) {
-    const std::string dir =
-        plan.target == CipherTarget::kInPlace ? DirName(input) : TempDirectory();
-    if (const int code = temp.Create(dir); code != 0) {
-      Complain("не удалось создать временный файл в \"" + dir + "\": " + IoText(code));
-      return kExitIoError;
-    }
-    temp.CloseFd();
-    target = temp.path();
-  }
-
-  std::int32_t written = 0;
-  try {
-    written = files::CryptTextFile(plan.decrypt, plan.dos_wrap, /*InPlace=*/false, source, target);
-  } catch (const rt::IoError& e) {
-    Complain(std::string("ошибка при ") + verb + " " + InputName(input) + " в " +
-             OutputName(target) + ": " + e.what());
-    return kExitIoError;
-  }
-  // The cipher ends quietly on a line it cannot write; hold its output against the count.
-  struct stat st;
-  const bool complete = static_cast<std::uint64_t>(written) == expected.lines &&
-                        ::stat(target.c_str(), &st) == 0 &&
-                        static_cast<std::uint64_t>(st.st_size) ==
-                            expected.bytes + 2 * expected.lines;
-  if (!complete) {
-    Complain("не удалось записать " + OutputName(target) + " целиком (записано строк: " +
-             std::to_string(written) + " из " + std::to_string(expected.lines) + ")");
-    return kExitIoError;
-  }
-
-  switch (plan.target) {
-    case CipherTarget::kFile:
-      return kExitOk;
-    case CipherTarget::kViaTemp:
-      return CopyResultTo(target, plan.output);
-    case CipherTarget::kInPlace:
-      try {
-        if (!files::CopyFileByBlocks(target, input)) {
-          Complain("не удалось прочитать временный файл \"" + target + "\"; " +
-                   InputName(input) + " не изменён");
-          return kExitIoError;
-        }
-      } catch (const rt::IoError& e) {
-        temp.Keep();
-        Complain("не удалось заменить " + InputName(input) + ": " + e.what() +
-                 "; результат сохранён в \"" + target + "\"");
-        return kExitIoError;
-      }
-      return kExitOk;
   }
   return kExitOk;
 }

@@ -16,6 +16,7 @@ namespace perekod::cli {
 namespace {
 
 using testing::Exists;
+using testing::FifoFeeder;
 using testing::ReadBytes;
 using testing::RunCli;
 using testing::RunResult;
@@ -256,28 +257,6 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   EXPECT_EQ(ReadBytes(in), kKoiSource);
 }
 
-// Writes `bytes` (less than a pipe's buffer) into the FIFO `path` from another thread, once a
-// reader has opened it. Should the program never open it, the destructor does, so nothing hangs.
-class FifoFeeder {
- public:
-  FifoFeeder(std::string path, std::string bytes)
-      : path_(std::move(path)), thread_([this, bytes = std::move(bytes)] {
-          const int fd = ::open(path_.c_str(), O_WRONLY);
-          if (fd < 0) return;
-          [[maybe_unused]] const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-          ::close(fd);
-        }) {}
-  ~FifoFeeder() {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    thread_.join();
-    if (fd >= 0) ::close(fd);
-  }
-
- private:
-  std::string path_;
-  std::thread thread_;
-};
-
 TEST(CliRecodeTest, InputsReadableOnlyOnceAreDetectedAndCipheredWhole) {
   TempDir dir;
   const std::string fifo = dir.File("pipe");
@@ -351,6 +330,7 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   const std::string in = dir.File("in.txt");
   const std::string text = Win("текст\r\n");
   WriteBytes(in, text);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   const std::string prefix = "perekod-cli: ";
   const FailureCase kCases[] = {
       {"missing input", {"encrypt", dir.File("none.txt")}, 1,
@@ -358,8 +338,7 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
       {"full disk", {"encrypt", in, "-o", "/dev/full"}, 1,
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
       {"missing directory", {"decrypt", in, "-o", dir.File("no/o.txt")}, 1,
-       prefix + "ошибка при расшифровке \"" + in + "\" в \"" + dir.File("no/o.txt") +
-           "\": Invalid filename\n"},
+       prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\": Invalid filename\n"},
       {"output is the input", {"encrypt", in, "-o", in}, 2,
        prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
            "\" — один и тот же файл; ничего не записано (заменить входной файл позволяет "
@@ -369,6 +348,14 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
            "справка: perekod-cli encrypt --help\n"},
       {"in place on standard input", {"decrypt", "--in-place", "-"}, 2,
        prefix + "--in-place нельзя применить к стандартному вводу\n"},
+      {"in place on /dev/stdin", {"encrypt", "--in-place", "/dev/stdin"}, 2,
+       prefix + "--in-place применим только к обычному файлу, а \"/dev/stdin\" им не является\n"},
+      {"in place on a named pipe", {"encrypt", "--in-place", dir.File("fifo")}, 2,
+       prefix + "--in-place применим только к обычному файлу, а \"" + dir.File("fifo") +
+           "\" им не является\n"},
+      {"lossy on decrypt", {"decrypt", "--in-place", "--lossy", in}, 2,
+       prefix + "неизвестные параметры или лишние аргументы: --lossy\n" + prefix +
+           "справка: perekod-cli decrypt --help\n"},
       {"no input", {"decrypt"}, 2,
        prefix + "не указан обязательный параметр input\n" + prefix +
            "справка: perekod-cli decrypt --help\n"},

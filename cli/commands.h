@@ -45,6 +45,7 @@ struct CipherOptions {
   bool decrypt = false;
   bool dos_wrap = true;
   bool in_place = false;
+  bool lossy = false;  // encrypt --in-place even when decrypting would not give the file back
   std::string input;
   std::string output;  // "" or "-": standard output
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/inputs.h"
+#include "cli/streams.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
 

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "cli/messages.h"
@@ -23,6 +21,15 @@ void Fd::Reset(int fd) {
 }
 
 int Dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+void EnsureStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, since the ones below it are open by now.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
 
 int OpenInput(const std::string& name, Fd& fd) {
   if (IsStd(name)) {
@@ -42,9 +49,16 @@ int OpenInput(const std::string& name, Fd& fd) {
 }
 
 int OpenExistingOutput(const std::string& name, Fd& fd) {
-  fd.Reset(IsStd(name) ? Dup(STDOUT_FILENO)
-                       : ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  return fd.get() >= 0 ? 0 : rt::CodeFromErrno(errno);
+  int f;
+  if (IsStd(name)) {
+    f = Dup(STDOUT_FILENO);
+  } else {
+    do {
+      f = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (f < 0 && errno == EINTR);
+  }
+  fd.Reset(f);
+  return f >= 0 ? 0 : rt::CodeFromErrno(errno);
 }
 
 std::size_t ReadSome(int fd, char* buffer, std::size_t n) {
@@ -69,54 +83,13 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
-void CopyToEnd(int from, int to) {
-  std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-  for (;;) {
-    const std::size_t n = ReadSome(from, buffer.get(), kReadChunk);
-    if (n == 0) return;
-    WriteAll(to, buffer.get(), n);
-  }
-}
-
-int CloseOutput(Fd& fd) {
-  if (::close(fd.Release()) != 0 && errno != EINTR) return rt::CodeFromErrno(errno);
-  return 0;
-}
-
 int Rewind(int fd) {
   return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : rt::CodeFromErrno(errno);
-}
-
-TempFile::~TempFile() {
-  fd_.Reset();
-  if (!path_.empty() && !keep_) ::unlink(path_.c_str());
-}
-
-int TempFile::Create(const std::string& directory) {
-  std::string pattern = directory.empty() ? std::string(".") : directory;
-  if (pattern.back() != '/') pattern += '/';
-  pattern += ".perekod-XXXXXX";
-  const int f = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (f < 0) return rt::CodeFromErrno(errno);
-  fd_.Reset(f);
-  path_ = pattern;
-  return 0;
-}
-
-std::string TempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
 }
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DirName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 namespace {
@@ -142,6 +115,11 @@ bool IsRegularFile(const std::string& name) {
 bool IsSpecialFile(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
 }
 
 std::uint64_t SizeOfFd(int fd) {

@@ -1,6 +1,7 @@
-// perekod-cli's access to files and standard streams below the runtime's text types: opening an
-// input by name or "-", raw reads and writes with the runtime's error codes, a temporary file of
-// our own, and the identity of a file for the rule that an output never names an input.
+// perekod-cli's access to files and standard streams below the runtime's text types: the standard
+// descriptors, opening an input by name or "-", raw reads and writes with the runtime's error
+// codes, and the identity of a file for the rule that an output never names an input. Temporary
+// files and replacing a file in place are the runtime's (runtime/safe_replace.h).
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,14 @@ class Fd {
 // A close-on-exec duplicate of `fd`, or -1.
 int Dup(int fd);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file opened
+// later takes its number (a complaint meant for standard error would otherwise land in an output
+// file). Called first thing by main.
+void EnsureStandardStreams();
+
 // Opens a named input ("-": a duplicate of standard input) for reading; a directory is refused
-// with code 5. Returns 0 or the runtime's code.
+// with code 5. A named pipe is waited on until its writer comes, as `cat` does. Returns 0 or the
+// runtime's code.
 int OpenInput(const std::string& name, Fd& fd);
 
 // Opens an existing output that is no regular file (a device, a pipe; "-": a duplicate of
@@ -50,39 +57,11 @@ int OpenExistingOutput(const std::string& name, Fd& fd);
 std::size_t ReadSome(int fd, char* buffer, std::size_t n);
 // Writes all `n` bytes. Throws StreamFailure.
 void WriteAll(int fd, const char* p, std::size_t n);
-// Copies `from` to its end into `to`. Throws StreamFailure.
-void CopyToEnd(int from, int to);
-// Closes `fd`, reporting a failure of its last write. Returns 0 or the runtime's code.
-int CloseOutput(Fd& fd);
 // Moves `fd` back to the start of its file. Returns 0 or the runtime's code.
 int Rewind(int fd);
 
-// A file of our own: created empty and unique in a directory, deleted again unless kept.
-class TempFile {
- public:
-  TempFile() = default;
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  // Returns 0 or the runtime's code.
-  int Create(const std::string& directory);
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_.get(); }
-  void CloseFd() { fd_.Reset(); }
-  void Keep() { keep_ = true; }
-
- private:
-  Fd fd_;
-  std::string path_;
-  bool keep_ = false;
-};
-
-// $TMPDIR, or /tmp.
-std::string TempDirectory();
-// The last component of a path, and the directory that holds it ("." for a bare name).
+// The last component of a path.
 std::string BaseName(const std::string& path);
-std::string DirName(const std::string& path);
 
 // The identity of a regular file (device and inode); devices and pipes have none, since they
 // hold no data that writing could destroy.
@@ -99,6 +78,8 @@ std::optional<FileId> IdOf(const std::string& name, int std_fd);
 bool IsRegularFile(const std::string& name);
 // True when `name` exists and is neither a regular file nor a directory (a device, a pipe).
 bool IsSpecialFile(const std::string& name);
+// True when something (even a dangling link) exists under `name`.
+bool Exists(const std::string& name);
 
 // The size of a regular file ("-": standard input), else 0.
 std::uint64_t SizeOf(const std::string& name);

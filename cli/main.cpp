@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/convert_options.h"
+#include "cli/file_access.h"
 #include "runtime/io_error.h"
 
 namespace perekod::cli {
@@ -122,8 +124,12 @@ void AddRecode(CLI::App& app, Parsed& p) {
 }
 
 void AddCipher(CLI::App& app, Parsed& p) {
-  p.encrypt_cmd =
-      app.add_subcommand("encrypt", "Зашифровать текстовый файл строчным шифром (без ключа)");
+  p.encrypt_cmd = app.add_subcommand(
+      "encrypt",
+      "Зашифровать текстовый файл строчным шифром (без ключа). Шифр теряет часть байтов: с "
+      "переводом в CP866 расшифровка не возвращает 48 из 128 байтов выше 127 (Ё станет и, « — л, "
+      "неразрывный пробел — а и т. д.), без него — байты у 255. Поэтому --in-place отказывается "
+      "шифровать файл, который не вернулся бы без изменений, если не указан --lossy");
   p.decrypt_cmd =
       app.add_subcommand("decrypt", "Расшифровать файл, зашифрованный командой encrypt");
   for (CLI::App* cmd : {p.encrypt_cmd, p.decrypt_cmd}) {
@@ -140,6 +146,8 @@ void AddCipher(CLI::App& app, Parsed& p) {
     cmd->add_flag("--no-dos-wrap", p.no_dos_wrap,
                   "Без перевода строк в CP866 перед сдвигом (и обратно после него)");
   }
+  p.encrypt_cmd->add_flag("--lossy", p.cipher.lossy,
+                          "С --in-place: заменить файл и тогда, когда шифр теряет в нём байты");
 }
 
 void AddDetect(CLI::App& app, Parsed& p) {
@@ -260,8 +268,12 @@ int Run(int argc, char** argv) {
 }  // namespace perekod::cli
 
 int main(int argc, char** argv) {
+  perekod::cli::EnsureStandardStreams();
   try {
     return perekod::cli::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    perekod::cli::Complain(perekod::cli::kOutOfMemory);
+    return perekod::cli::kExitIoError;
   } catch (const std::exception& e) {
     perekod::cli::Complain(std::string("непредвиденная ошибка: ") + e.what());
     return perekod::cli::kExitIoError;

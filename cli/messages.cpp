@@ -1,6 +1,7 @@
 // How perekod-cli names files in its messages and writes them to standard error.
 #include "cli/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "runtime/io_error.h"
@@ -19,7 +20,16 @@ std::string InputLabel(const std::string& name) {
   return IsStd(name) ? std::string("стандартный ввод") : name;
 }
 
-std::string IoText(int code) { return rt::IoErrorMessage(rt::IoCode{code}); }
+std::string IoText(int code) {
+  if (code == rt::kSharingViolation) {
+    return "файл занят: его читает или заменяет другая копия программы";
+  }
+  if (code == rt::kFileChanged) return "файл подменили или удалили во время работы";
+  if (code == rt::CodeFromErrno(ENOMEM)) return kOutOfMemory;
+  return rt::IoErrorMessage(rt::IoCode{code});
+}
+
+bool IsClosedPipe(int code) { return code == rt::CodeFromErrno(EPIPE); }
 
 void Complain(const std::string& message) {
   const std::string line = std::string(kProgramName) + ": " + message + "\n";

@@ -19,8 +19,18 @@ std::string OutputName(const std::string& name);
 // The label of a progress bar: the name itself, or "стандартный ввод" for "-".
 std::string InputLabel(const std::string& name);
 
-// The text of one of the runtime's I/O error codes, as a message shows it after a colon.
+// The text of one of the runtime's I/O error codes, as a message shows it after a colon: the
+// runtime's own ("Disk full", "File not found" ...), but plain Russian words where its text would
+// say nothing to a user: code 32 (another copy of the program reads or replaces the file), 150
+// (the file was swapped meanwhile) and a lack of memory.
 std::string IoText(int code);
+
+// The words for a lack of memory, also when it is met outside a file step.
+inline constexpr const char* kOutOfMemory = "не хватает памяти";
+
+// True for the code of a write into a pipe whose reader has gone (when SIGPIPE is ignored): the
+// program then ends without a complaint, as it does by the signal otherwise.
+bool IsClosedPipe(int code);
 
 // "perekod-cli: <message>" and a line break on standard error.
 void Complain(const std::string& message);

@@ -114,18 +114,23 @@ int PlanCipher(const CipherOptions& options, CipherPlan& plan) {
     Complain("--in-place нельзя применить к стандартному вводу");
     return kExitUsage;
   }
+  // A pipe or a device (/dev/stdin among them) has no file to put the result in.
+  if (options.in_place && Exists(plan.input) && !IsRegularFile(plan.input)) {
+    Complain("--in-place применим только к обычному файлу, а " + InputName(plan.input) +
+             " им не является");
+    return kExitUsage;
+  }
   if (!options.in_place &&
       !OutputsSpareInputs({plan.input}, {plan.output},
                           " (заменить входной файл позволяет --in-place)")) {
     return kExitUsage;
   }
-  // The cipher works on named files and reads its input twice (counting, then the run).
-  plan.spool_input = IsStd(plan.input) || !IsRegularFile(plan.input);
   if (options.in_place) {
     plan.target = CipherTarget::kInPlace;
     plan.output = plan.input;
+    plan.refuse_losses = !options.decrypt && !options.lossy;
   } else if (IsStd(plan.output) || IsSpecialFile(plan.output)) {
-    plan.target = CipherTarget::kViaTemp;
+    plan.target = CipherTarget::kStream;
   } else {
     plan.target = CipherTarget::kFile;
   }

@@ -30,9 +30,9 @@ int PlanRecode(const RecodeOptions& options, RecodePlan& plan);
 
 // Where the cipher writes its result.
 enum class CipherTarget {
-  kFile,     // straight into the output file, created or emptied
-  kViaTemp,  // into a temporary file that is then copied to the output (a stream or a device)
-  kInPlace,  // into a temporary file beside the input that then replaces it
+  kFile,     // a file created (or emptied) for it
+  kStream,   // standard output, a device or a named pipe, written as it is
+  kInPlace,  // a temporary file beside the input that then replaces it (runtime/safe_replace.h)
 };
 
 struct CipherPlan {
@@ -40,12 +40,14 @@ struct CipherPlan {
   bool dos_wrap = true;
   std::string input;   // a name or "-"
   std::string output;  // a name or "-" (the input itself for kInPlace)
-  bool spool_input = false;  // the input can be read only once: copied to a temporary file first
   CipherTarget target = CipherTarget::kFile;
+  // Stop, leaving the input as it was, at a line the cipher could not give back unchanged.
+  bool refuse_losses = false;
 };
 
-// Plans encrypt/decrypt. Refuses (kExitUsage after a complaint) --in-place on standard input and,
-// without --in-place, an output naming the input.
+// Plans encrypt/decrypt. Refuses (kExitUsage after a complaint) --in-place on standard input or
+// on anything but a regular file, and, without --in-place, an output naming the input. Encrypting
+// in place refuses losses unless --lossy says otherwise.
 int PlanCipher(const CipherOptions& options, CipherPlan& plan);
 
 // Refuses (returns false after a complaint) when an output names the same regular file as an

@@ -5,7 +5,7 @@
 
 #include "engine/recode.h"
 #include "cli/commands.h"
-#include "cli/inputs.h"
+#include "cli/streams.h"
 #include "cli/messages.h"
 #include "cli/plan.h"
 #include "cli/progress.h"
@@ -53,34 +53,15 @@ bool OpenSource(const std::string& name, int planned_mode, rt::TextReader& reade
   mode = planned_mode;
   const bool auto_win = planned_mode == kModeAutoWin;
   if (auto_win && !(IsRegularFile(name) && !IsStd(name))) {
-    TempFile spool;
+    Fd spool;
     Detection d;
-    if (!SpoolInput(name, spool, &d) || !AutoWinMode(name, d, mode)) return false;
-    if (const int code = Rewind(spool.fd()); code != 0) {
-      Complain("ошибка чтения временного файла \"" + spool.path() + "\": " + IoText(code));
-      return false;
-    }
-    // The reader keeps its own descriptor; the file's name goes with `spool`.
-    const int code = reader.OpenFd(Dup(spool.fd()));
-    if (code != 0) {
-      Complain("не удалось открыть временный файл \"" + spool.path() + "\": " + IoText(code));
-    }
+    if (!SpoolInput(name, spool, d) || !AutoWinMode(name, d, mode)) return false;
+    const int code = reader.OpenFd(spool.Release());
+    if (code != 0) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
     return code == 0;
   }
-
-  const int code = IsStd(name) ? reader.OpenFd(Dup(STDIN_FILENO)) : reader.Open(name);
-  if (code != 0) {
-    Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
-    return false;
-  }
-  if (auto_win && !DetectForAutoWin(name, mode)) return false;
-  return true;
-}
-
-bool CreateTarget(const std::string& name, rt::TextWriter& writer) {
-  const int code = IsStd(name) ? writer.OpenFd(Dup(STDOUT_FILENO)) : writer.Create(name);
-  if (code != 0) Complain("не удалось создать " + OutputName(name) + ": " + IoText(code));
-  return code == 0;
+  // A named regular file is detected through a descriptor of its own, from its start.
+  return OpenReader(name, reader) && (!auto_win || DetectForAutoWin(name, mode));
 }
 
 // Recodes one opened input into an opened output; false (after a complaint) on an I/O error.
@@ -117,7 +98,7 @@ int RunEachToItsOwn(const RecodePlan& plan) {
       continue;
     }
     rt::TextWriter writer;
-    if (!CreateTarget(step.output, writer) || !RecodeOne(step, reader, writer, mode) ||
+    if (!OpenWriter(step.output, writer) || !RecodeOne(step, reader, writer, mode) ||
         !CloseTarget(step.output, writer)) {
       status = kExitIoError;
     }
@@ -131,7 +112,7 @@ int RunAllToOne(const RecodePlan& plan) {
   const std::string& output = plan.steps.front().output;
   int status = kExitOk;
   rt::TextWriter writer;
-  if (IsStd(output) && !CreateTarget(output, writer)) return kExitIoError;
+  if (IsStd(output) && !OpenWriter(output, writer)) return kExitIoError;
   for (const RecodeStep& step : plan.steps) {
     rt::TextReader reader;
     int mode;
@@ -139,7 +120,7 @@ int RunAllToOne(const RecodePlan& plan) {
       status = kExitIoError;
       continue;
     }
-    if (!writer.is_open() && !CreateTarget(output, writer)) return kExitIoError;
+    if (!writer.is_open() && !OpenWriter(output, writer)) return kExitIoError;
     if (!RecodeOne(step, reader, writer, mode)) {
       writer.CloseQuietly();
       return kExitIoError;  // the output is broken: later inputs could not be written either

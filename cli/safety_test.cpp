@@ -1,0 +1,311 @@
+// Tests that perekod-cli never loses or leaks a user's text: --in-place replaces the input whole or
+// not at all (write failures, files held by another copy, an input swapped while the run lasts,
+// the cipher's losses), temporary copies do not outlive the program when a pipe closes, named
+// pipes are waited for, a closed standard error never sends a message into the output, and the
+// progress bar counts the input once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_test_util.h"
+#include "runtime/safe_replace.h"
+#include "runtime/text_file.h"
+
+namespace perekod::cli {
+namespace {
+
+using testing::FifoFeeder;
+using testing::ReadBytes;
+using testing::RunCli;
+using testing::RunResult;
+using testing::TempDir;
+using testing::Win;
+using testing::WriteBytes;
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// About `bytes` of CR LF lines that the cipher keeps whole in both directions.
+std::string CleanText(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += Win("Строка номер ") + std::to_string(i) + Win(" шифруется без потерь") + "\r\n";
+  }
+  return text;
+}
+
+// What `perekod-cli ARGS... -o FILE` writes, for comparison with an in-place run.
+std::string Reference(const TempDir& dir, std::vector<std::string> args) {
+  args.push_back("-o");
+  args.push_back(dir.File(".reference"));
+  const RunResult r = RunCli(dir, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out = ReadBytes(dir.File(".reference"));
+  ::unlink(dir.File(".reference").c_str());
+  return out;
+}
+
+TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("d").c_str(), 0755), 0);
+  const std::string real = dir.File("d/text.txt");
+  const std::string link = dir.File("link.txt");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  const std::string prefix = "perekod-cli: ";
+  const std::string lossy_tail =
+      ": расшифровка не вернула бы её без изменений (шифр не сохраняет часть байтов выше 127, "
+      "например Ё, « » и неразрывный пробел); файл не изменён; зашифровать с потерями позволяет "
+      "--lossy\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;  // after the command
+    int status;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"clean text", Win("Привет, мир\r\n"), {"encrypt"}, 0, ""},
+      {"yo on line 2", Win("ёлка\r\nЁлка\r\n"), {"encrypt"}, 1,
+       prefix + "\"" + link + "\", строка 2" + lossy_tail},
+      {"guillemets, allowed", "\xAB" + Win("ёлка") + "\xBB\r\n", {"encrypt", "--lossy"}, 0, ""},
+      {"byte 255 without the wrap", "ok\r\n\xFF\r\n", {"encrypt", "--no-dos-wrap"}, 1,
+       prefix + "\"" + link + "\", строка 2" + lossy_tail},
+      {"decrypting is never refused", "\xAB" + Win("ёлка") + "\xBB\r\n", {"decrypt"}, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(real, c.text);
+    ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+    std::vector<std::string> reference_args = c.options;
+    reference_args.push_back(real);
+    const std::string expected = c.status == 0 ? Reference(dir, reference_args) : c.text;
+
+    std::vector<std::string> args = c.options;
+    args.push_back("--in-place");
+    args.push_back(link);
+    const RunResult r = RunCli(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadBytes(real), expected);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(Entries(dir.File("d")), std::set<std::string>{"text.txt"});
+  }
+}
+
+TEST(CliInPlaceTest, AFailedWriteLeavesTheInputAndNamesIt) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  const std::string text = CleanText(1 << 20);
+  WriteBytes(in, text);
+  // Files of this process and its children may grow to 200 KB only: the result cannot be written.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 200 * 1024;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const RunResult r = RunCli(dir, {"encrypt", "--in-place", in});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "perekod-cli: ошибка записи при замене \"" + in + "\": Disk full; файл не изменён\n");
+  EXPECT_EQ(ReadBytes(in), text);
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"in.txt"});
+}
+
+TEST(CliInPlaceTest, AFileHeldByAnotherCopyIsLeftAlone) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  const std::string text = Win("текст\r\n");
+  WriteBytes(in, text);
+  const std::string refusal = "perekod-cli: не удалось заменить \"" + in +
+                              "\": файл занят: его читает или заменяет другая копия программы; "
+                              "файл не изменён\n";
+  {
+    rt::SafeReplace other_run;  // another replacement in progress
+    ASSERT_EQ(other_run.Begin(in), 0);
+    const RunResult r = RunCli(dir, {"encrypt", "--in-place", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal);
+  }
+  {
+    rt::TextReader reader;  // a copy reading it as text
+    ASSERT_EQ(reader.Open(in), 0);
+    const RunResult r = RunCli(dir, {"decrypt", "--in-place", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal);
+  }
+  EXPECT_EQ(ReadBytes(in), text);
+}
+
+// Starts perekod-cli with standard error to `err_path`; returns its process id.
+pid_t StartCli(const std::vector<std::string>& args, const std::string& err_path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    std::vector<std::string> store = {PEREKOD_CLI_BIN};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Bytes process `pid` has read so far, or -1 once it is gone.
+long long BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+TEST(CliInPlaceTest, AnInputSwappedDuringTheRunIsNotReplaced) {
+  TempDir dir;
+  TempDir logs;
+  const std::string in = dir.File("in.txt");
+  const std::string other = dir.File("other.txt");
+  WriteBytes(in, CleanText(8 << 20));
+  WriteBytes(other, "someone else's file\r\n");
+  const pid_t pid = StartCli({"encrypt", "--in-place", in}, logs.File("err"));
+  // Once it is well into reading, the name is made to lead to another file.
+  bool swapped = false;
+  for (int i = 0; i < 20000 && !swapped; ++i) {
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ADD_FAILURE() << "finished before the swap";
+      return;
+    }
+    if (BytesRead(pid) > (1 << 20)) {
+      ASSERT_EQ(::unlink(in.c_str()), 0);
+      ASSERT_EQ(::symlink(other.c_str(), in.c_str()), 0);
+      swapped = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(ReadBytes(logs.File("err")),
+            "perekod-cli: не удалось заменить \"" + in +
+                "\": файл подменили или удалили во время работы; файл не изменён\n");
+  EXPECT_EQ(ReadBytes(other), "someone else's file\r\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(in.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"in.txt", "other.txt"}));
+}
+
+TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {
+  TempDir dir;
+  TempDir tmp;
+  const std::string big = dir.File("big.txt");
+  WriteBytes(big, CleanText(4 << 20));
+  const std::string cli = PEREKOD_CLI_BIN;
+  const char* const kPipelines[] = {
+      "TMPDIR='{tmp}' '{cli}' decrypt '{big}' 2>'{err}' | head -c 100 >/dev/null",
+      "cat '{big}' | TMPDIR='{tmp}' '{cli}' recode -m auto-win 2>'{err}' | head -c 100 >/dev/null",
+      "TMPDIR='{tmp}' '{cli}' encrypt - <'{big}' 2>'{err}' | head -c 100 >/dev/null",
+  };
+  for (std::string command : kPipelines) {
+    SCOPED_TRACE(command);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{tmp}", tmp.path()},
+                                     {"{cli}", cli},
+                                     {"{big}", big},
+                                     {"{err}", dir.File("err")}}) {
+      for (std::size_t at; (at = command.find(key)) != std::string::npos;) {
+        command.replace(at, key.size(), value);
+      }
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(Entries(tmp.path()).empty());
+    EXPECT_EQ(ReadBytes(dir.File("err")).find("ошибка"), std::string::npos);
+  }
+}
+
+TEST(CliStreamsTest, ANamedPipeIsWaitedForAndAClosedStandardErrorStaysOutOfTheOutput) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string koi = "\xF0\xD2\xC9\xD7\xC5\xD4\r\n";  // Привет
+  {
+    FifoFeeder late_writer(fifo, koi, std::chrono::milliseconds(300));
+    const RunResult r = RunCli(dir, {"recode", "-m", "koi2win", fifo});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Win("Привет") + "\r\n");
+  }
+
+  // auto-win speaks on standard error as it goes; with that closed nothing may reach the output.
+  WriteBytes(dir.File("koi.txt"), koi);
+  const RunResult r = RunCli(dir, {"recode", "-m", "auto-win", dir.File("koi.txt")}, "",
+                             dir.File("out.txt"), O_WRONLY | O_CREAT | O_TRUNC,
+                             testing::kClosedStream);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("out.txt")), Win("Привет") + "\r\n");
+}
+
+TEST(CliStreamsTest, TheProgressBarOfTheCipherCountsTheInputOnce) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  WriteBytes(in, CleanText(5 << 20));
+  const std::string fifo = dir.File("out");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  // The output is read only after a pause, so the run is under way when the bar first draws.
+  std::thread drain([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    char buffer[65536];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+  });
+  const RunResult r = RunCli(dir, {"encrypt", in, "-o", fifo}, "", "", O_WRONLY | O_CREAT | O_TRUNC,
+                             terminal);
+  drain.join();
+  EXPECT_EQ(r.status, 0);
+  std::string shown;
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  ::close(master);
+  EXPECT_NE(shown.find("/5 МБ"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("/10 МБ"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace perekod::cli

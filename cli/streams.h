@@ -1,0 +1,31 @@
+// perekod-cli's inputs and outputs as streams: opening them as the runtime's text files (a named
+// pipe waited on, a device written as it is), detecting an input's code page, and copying an input
+// that can be read only once (standard input, a pipe, a device) into an unnamed temporary file.
+// Failures are reported here, naming the user's file.
+#pragma once
+
+#include <string>
+
+#include "cli/detect.h"
+#include "cli/file_access.h"
+#include "runtime/text_file.h"
+
+namespace perekod::cli {
+
+// Opens the input `name` ("-": standard input) for `reader`. False after a complaint.
+bool OpenReader(const std::string& name, rt::TextReader& reader);
+// Opens the output `name` for `writer`: "-" is standard output, a device or a named pipe is
+// written as it is (a pipe waited on until its reader comes), anything else is created or
+// emptied. False after a complaint.
+bool OpenWriter(const std::string& name, rt::TextWriter& writer);
+
+// Reads `fd` into the detector until the answer is settled, or, when `copy_fd` is open, to the
+// end while copying every byte there. Throws StreamFailure.
+Detection ReadAndDetect(int fd, int copy_fd);
+
+// Copies the input `name` ("-": standard input) into a new temporary file without a name (it
+// vanishes with the process, however that ends), running the detector over it on the way, and
+// leaves `spool` open at the file's start. False after a complaint.
+bool SpoolInput(const std::string& name, Fd& spool, Detection& detection);
+
+}  // namespace perekod::cli
