@@ -83,6 +83,11 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+int CloseOutput(Fd& fd) {
+  if (::close(fd.Release()) != 0 && errno != EINTR) return rt::CodeFromErrno(errno);
+  return 0;
+}
+
 int Rewind(int fd) {
   return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : rt::CodeFromErrno(errno);
 }

@@ -57,6 +57,8 @@ int OpenExistingOutput(const std::string& name, Fd& fd);
 std::size_t ReadSome(int fd, char* buffer, std::size_t n);
 // Writes all `n` bytes. Throws StreamFailure.
 void WriteAll(int fd, const char* p, std::size_t n);
+// Closes `fd`, reporting a failure of its last write. Returns 0 or the runtime's code.
+int CloseOutput(Fd& fd);
 // Moves `fd` back to the start of its file. Returns 0 or the runtime's code.
 int Rewind(int fd);
 
