@@ -1,25 +1,21 @@
 // Fuzzes the line cipher's round trip, in memory (ShiftLine) and on files (CryptTextFile).
 //
-// Input: the first byte picks the row (bits 0-1), the code-page wrap (bit 2) and whether the file
-// form runs too (bit 3); the rest is the text. Properties checked:
+// Input: the first byte picks the row (bits 0-1), the code-page wrap (bit 2), whether the file
+// form runs too (bit 3) and the reader's and writer's buffer sizes for it (bits 4-7: from one
+// byte, so that lines cross many buffer edges); the rest is the text. Properties checked:
 //   - ShiftLine keeps the length, leaves bytes 0..32 alone, never encrypts a byte above 32 into
 //     0..32, and decrypt(encrypt(b)) == b wherever b + shift <= 255 (otherwise 255 - shift);
 //   - CryptTextFile encrypts and decrypts the text as a file into exactly what an independent
 //     model of the text line rules and the byte rule predicts, with the same line count both ways.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "__Files/line_cipher.h"
 #include "__Str/codepages.h"
+#include "fuzz/fuzz_files.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -27,44 +23,10 @@ using perekod::files::CryptTextFile;
 using perekod::files::ShiftAt;
 using perekod::files::ShiftLine;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "cipher_fuzz: %s\n", what);
-    __builtin_trap();
-  }
-}
-
-// A private directory for the file form, removed at exit. The path lives in a plain array so
-// that it outlives every destructor the exit handler might run after.
-char g_temp_dir[] = "/tmp/perekod-cipher-fuzz-XXXXXX";
-
-void RemoveTempDir() {
-  for (const char* name : {"/plain", "/cipher", "/back"}) {
-    ::unlink((std::string(g_temp_dir) + name).c_str());
-  }
-  ::rmdir(g_temp_dir);
-}
-
-std::string TempDir() {
-  static const bool made = [] {
-    Check(mkdtemp(g_temp_dir) != nullptr, "mkdtemp failed");
-    std::atexit(RemoveTempDir);
-    return true;
-  }();
-  (void)made;
-  return g_temp_dir;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  Check(out.good(), "cannot write temp file");
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using perekod::fuzz::Check;
+using perekod::fuzz::FuzzFile;
+using perekod::fuzz::ReadFile;
+using perekod::fuzz::WriteFile;
 
 // The text line rules, written out independently: CR or CR LF ends a line, Ctrl-Z ends the text,
 // text after the last break is a last line.
@@ -122,10 +84,10 @@ void CheckShiftLine(const std::string& text, int row) {
 }
 
 void CheckFileRoundTrip(const std::string& text, bool wrap) {
-  const std::string plain = TempDir() + "/plain";
-  const std::string cipher = TempDir() + "/cipher";
-  const std::string back = TempDir() + "/back";
-  WriteBytes(plain, text);
+  static const std::string plain = FuzzFile("plain");
+  static const std::string cipher = FuzzFile("cipher");
+  static const std::string back = FuzzFile("back");
+  WriteFile(plain, text);
 
   const std::vector<std::string> lines = SplitLines(text);
   std::string expected;
@@ -143,10 +105,10 @@ void CheckFileRoundTrip(const std::string& text, bool wrap) {
 
   const std::int32_t n1 = CryptTextFile(false, wrap, false, plain, cipher);
   Check(n1 == static_cast<std::int32_t>(lines.size()), "encrypt line count");
-  Check(ReadBytes(cipher).size() == normalised_size, "cipher text size");
+  Check(ReadFile(cipher).size() == normalised_size, "cipher text size");
   const std::int32_t n2 = CryptTextFile(true, wrap, false, cipher, back);
   Check(n2 == n1, "decrypt line count");
-  Check(ReadBytes(back) == expected, "file round trip");
+  Check(ReadFile(back) == expected, "file round trip");
 }
 
 }  // namespace
@@ -158,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int row = flags % 4 + 1;
   const bool wrap = (flags & 4) != 0;
   CheckShiftLine(text, row);
-  if ((flags & 8) != 0) CheckFileRoundTrip(text, wrap);
+  if ((flags & 8) != 0) {
+    constexpr std::size_t kSizes[16] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 31, 64, 100, 255, 4096, 8192};
+    perekod::rt::SetTextBufferSizes({kSizes[flags >> 4], kSizes[(flags >> 4) ^ 5]});
+    CheckFileRoundTrip(text, wrap);
+  }
   return 0;
 }

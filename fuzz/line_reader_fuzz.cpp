@@ -4,26 +4,34 @@
 // TextWriter and the file's bytes checked, and the file is copied once more by CopyLinesTo through
 // a map and compared with what the line loop makes of it.
 //
-// Input layout: byte 0 picks the piece size and the padding, byte 1 seeds the mix of calls, the
-// rest is the file. With padding, the file is preceded by enough filler that the fuzzed bytes
-// straddle the boundary between the reader's first and second buffer fill.
-#include <stdlib.h>
-#include <unistd.h>
-
+// Reader and writer buffers are set small (from one byte), so a short input meets the buffer
+// edges at every phase: a CR LF pair or a Ctrl-Z split between two fills, a line longer than many
+// fills, output flushed in the middle of a line.
+//
+// Input layout: byte 0 picks the piece size (bits 0-3) and the read buffer size (bits 4-7), byte 1
+// seeds the mix of calls, byte 2 picks the write buffer size, the rest is the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "runtime/text_file.h"
 
 namespace {
 
-using perekod::rt::kTextReadBufferSize;
+using perekod::fuzz::Check;
+using perekod::fuzz::FuzzFile;
+using perekod::fuzz::ReadFile;
+using perekod::fuzz::WriteFile;
 using perekod::rt::TextReader;
 using perekod::rt::TextWriter;
+
+// Up to more than any input holds (one fill takes it all); the program's own sizes are left to
+// the tests, since a quarter-megabyte allocation per input would slow the fuzzer tenfold.
+constexpr std::size_t kReadSizes[16] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 8192};
+constexpr std::size_t kWriteSizes[8] = {1, 2, 3, 5, 8, 16, 64, 8192};
 
 // The line rules, written as plainly as possible.
 std::vector<std::string> ReferenceLines(const std::string& d) {
@@ -54,54 +62,18 @@ void FlipLowBit(const char* in, char* out, std::size_t n) {
 }
 constexpr TextReader::ByteRunMap kMaps[3] = {nullptr, FlipHighCase, FlipLowBit};
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "mismatch: %s\n", what);
-    abort();
-  }
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  Check(f != nullptr, "cannot create the temporary file");
-  Check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(), "short fwrite");
-  Check(std::fclose(f) == 0, "fclose");
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  Check(f != nullptr, "cannot open the temporary file");
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-const std::string& TempPath(const char* suffix) {
-  static std::string base;
-  if (base.empty()) base = "/tmp/perekod-line-fuzz-" + std::to_string(::getpid());
-  static std::string in = base + ".in";
-  static std::string out = base + ".out";
-  return suffix[0] == 'i' ? in : out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const std::size_t max = 1 + (data[0] & 0x0f);
-  const bool pad = (data[0] & 0x80) != 0;
+  const std::size_t read_size = kReadSizes[data[0] >> 4];
   std::uint32_t mix = data[1] * 2654435761u;
-  std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
-  std::size_t fill = 0;
-  if (pad) {
-    fill = kTextReadBufferSize - (data[0] & 0x70) / 16 - 1;
-    bytes = std::string(fill, 'p') + bytes;
-  }
+  perekod::rt::SetTextBufferSizes({read_size, kWriteSizes[data[2] & 7]});
+  const std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::vector<std::string> expected = ReferenceLines(bytes);
-  const std::string& in = TempPath("in");
+  static const std::string in = FuzzFile("in");
+  static const std::string out = FuzzFile("out");
   WriteFile(in, bytes);
 
   std::vector<std::string> got;
@@ -125,15 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::string_view view;
           const bool complete = reader.ReadLinePieceView(view);
           Check(complete || !view.empty(), "an empty piece that does not complete the line");
-          Check(view.size() <= kTextReadBufferSize, "view longer than the buffer");
+          Check(view.size() <= read_size, "view longer than the buffer");
           line += view;
           if (complete) break;
           continue;
         }
-        // The filler is taken in one piece that stops just short of the buffer boundary.
-        const std::size_t limit = fill != 0 && got.empty() && line.empty() ? fill - max : max;
-        const bool complete = reader.ReadLinePiece(piece, limit);
-        Check(piece.size() <= limit, "piece longer than max");
+        const bool complete = reader.ReadLinePiece(piece, max);
+        Check(piece.size() <= max, "piece longer than max");
         line += piece;
         if (complete) break;
       }
@@ -147,7 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(got == expected, "lines differ from the model");
 
   // Writing the lines back gives each line plus CR LF, and reading that gives the lines again.
-  const std::string& out = TempPath("out");
   std::string written;
   {
     TextWriter writer;
@@ -196,7 +165,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(ReadFile(out) == model, "copied bytes differ from the line loop");
   }
-  ::unlink(in.c_str());
-  ::unlink(out.c_str());
   return 0;
 }

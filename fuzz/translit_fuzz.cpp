@@ -1,7 +1,7 @@
 // Fuzzes line transliteration: the single-pass TranslitLine against the literal rule built on
 // ExtractWord (lines of fewer than 255 words, which a one-byte index can name), and the
-// streaming LineTransliterator, fed the line in pieces cut at input-chosen points, against
-// TranslitLine on every line.
+// streaming LineTransliterator, fed the line in pieces cut at input-chosen points (into a string
+// and into caller memory), against TranslitLine on every line.
 //
 // Input layout: byte 0 seeds the cut points, the rest is the line.
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "__Str/translit.h"
 #include "__Str/words.h"
@@ -55,15 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(fast.empty() || (fast.front() != ' ' && fast.back() != ' '));
   if (CountWords(line) < 255) Check(fast == LiteralTranslitLine(line));
 
-  perekod::str::LineTransliterator t;
-  for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses the object after Finish
+  // The streaming form, fed the line in pieces: appending to a string, then (reusing the object
+  // after Finish) into caller memory of exactly RoomFor bytes, where ASan sees any overrun.
+  using perekod::str::LineTransliterator;
+  LineTransliterator t;
+  std::vector<char> room;
+  for (int pass = 0; pass < 2; ++pass) {
     std::string streamed = "#";
     std::string_view rest = line;
     while (!rest.empty()) {
       seed = seed * 1103515245u + 12345u;
       const std::size_t cut = (seed >> 8) % (rest.size() + 1);
-      t.Feed(rest.substr(0, cut), streamed);
+      std::string_view piece = rest.substr(0, cut);
       rest.remove_prefix(cut);
+      if (pass == 0) {
+        t.Feed(piece, streamed);
+        continue;
+      }
+      streamed.append(static_cast<std::size_t>(t.TakeSpaces(piece)), ' ');
+      room.assign(LineTransliterator::RoomFor(piece.size()), '\0');
+      char* end = t.Feed(piece, room.data());
+      streamed.append(room.data(), end);
     }
     t.Finish(streamed);
     Check(streamed == "#" + fast);
