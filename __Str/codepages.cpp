@@ -9,14 +9,17 @@
 // The run forms (in -> out) are vectorised: every map moves bytes in at most four rows of sixteen
 // (equal high nibble), so a 16-byte block is mapped as `x ^ delta`, where delta comes from one
 // pshufb per changed row on the low nibble. Rows are found from the tables at compile time, so the
-// vector path cannot drift from them. x86-64 picks AVX2 or SSSE3 at run time (the default build
-// stays plain x86-64); other targets and short tails use the table loop.
+// vector path cannot drift from them. On x86-64 the kernel registry (simd/kernels.h) picks AVX2
+// or SSSE3 at run time (the default build stays plain x86-64); other levels, other targets and
+// short tails use the table loop.
 #include "__Str/codepages.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "simd/kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -209,12 +212,8 @@ std::size_t NoBlocks(const RowDeltas&, const unsigned char*, unsigned char*, std
   return 0;
 }
 
-BlockKernel PickKernel() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return MapAvx2;
-  if (__builtin_cpu_supports("ssse3")) return MapSsse3;
-  return NoBlocks;
-}
+// SSE2 alone has no byte shuffle, so it maps by the table like the plain level.
+constexpr simd::KernelTable<BlockKernel> kBlockKernels(NoBlocks, nullptr, MapSsse3, MapAvx2);
 
 #endif  // __x86_64__
 
@@ -225,10 +224,7 @@ inline void MapRun(const ByteMap& map, const RowDeltas& rows, const char* in_cha
   auto* out = reinterpret_cast<unsigned char*>(out_chars);
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (n >= 16) {
-    static const BlockKernel kernel = PickKernel();
-    done = kernel(rows, in, out, n);
-  }
+  if (n >= 16) done = kBlockKernels.Get()(rows, in, out, n);
 #else
   (void)rows;
 #endif

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "testing/kernel_levels.h"
+
 namespace perekod::str {
 namespace {
 
@@ -95,32 +97,34 @@ std::string AllBytes() {
 // Every one of the 256 bytes of every map, in both forms: the 64 letters go to the same letter
 // in the target page, everything else (Ё and ё included) stays.
 TEST(CodePages, EveryByteOfEveryMapMatchesThePublishedTables) {
-  for (const MapCase& m : kMaps) {
-    SCOPED_TRACE(m.name);
-    std::array<int, 256> expected;
-    for (int b = 0; b < 256; ++b) expected[b] = b;
-    int moved = 0;
-    for (const Letter& l : kLetters) {
-      if (IsYo(l)) continue;
-      expected[CodeIn(l, m.from)] = CodeIn(l, m.to);
-      ++moved;
-    }
-    ASSERT_EQ(moved, 64);
+  perekod::testing::ForEachKernelLevel([&] {
+    for (const MapCase& m : kMaps) {
+      SCOPED_TRACE(m.name);
+      std::array<int, 256> expected;
+      for (int b = 0; b < 256; ++b) expected[b] = b;
+      int moved = 0;
+      for (const Letter& l : kLetters) {
+        if (IsYo(l)) continue;
+        expected[CodeIn(l, m.from)] = CodeIn(l, m.to);
+        ++moved;
+      }
+      ASSERT_EQ(moved, 64);
 
-    std::string s = AllBytes();
-    StringForm(m.map, s);
-    ASSERT_EQ(s.size(), 256u);
-    for (int b = 0; b < 256; ++b) {
-      SCOPED_TRACE(b);
-      EXPECT_EQ(ByteForm(m.map, static_cast<std::uint8_t>(b)), expected[b]);
-      EXPECT_EQ(static_cast<unsigned char>(s[b]), expected[b]);
+      std::string s = AllBytes();
+      StringForm(m.map, s);
+      ASSERT_EQ(s.size(), 256u);
+      for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(ByteForm(m.map, static_cast<std::uint8_t>(b)), expected[b]);
+        EXPECT_EQ(static_cast<unsigned char>(s[b]), expected[b]);
+      }
+      for (const Letter& l : kLetters) {
+        if (!IsYo(l)) continue;
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(ByteForm(m.map, CodeIn(l, m.from)), CodeIn(l, m.from));
+      }
     }
-    for (const Letter& l : kLetters) {
-      if (!IsYo(l)) continue;
-      SCOPED_TRACE(l.name);
-      EXPECT_EQ(ByteForm(m.map, CodeIn(l, m.from)), CodeIn(l, m.from));
-    }
-  }
+  });
 }
 
 void RunForm(int map, const char* in, char* out, std::size_t n) {
@@ -136,34 +140,36 @@ void RunForm(int map, const char* in, char* out, std::size_t n) {
 // byte value at every offset (byte i of rotation r is i + r), at several alignments, in place and
 // into a separate buffer, must give exactly the byte form, and nothing past the end may change.
 TEST(CodePages, RunFormsMatchTheByteFormsAtEveryLengthAndOffset) {
-  for (const MapCase& m : kMaps) {
-    SCOPED_TRACE(m.name);
-    for (std::size_t len = 0; len <= 100; ++len) {
-      for (int r = 0; r < 256; ++r) {
-        std::string src(len, '\0');
-        std::string expected(len, '\0');
-        for (std::size_t i = 0; i < len; ++i) {
-          const auto b = static_cast<std::uint8_t>(i + static_cast<std::size_t>(r));
-          src[i] = static_cast<char>(b);
-          expected[i] = static_cast<char>(ByteForm(m.map, b));
-        }
-        std::string s = src;
-        StringForm(m.map, s);
-        const std::size_t shift = static_cast<std::size_t>(r) % 4;  // alignment of in and out
-        char in[128] = {};
-        char out[128];
-        std::memcpy(in + shift, src.data(), len);
-        std::memset(out, 0x5a, sizeof out);
-        RunForm(m.map, in + shift, out + 3 - shift, len);
-        RunForm(m.map, in + shift, in + shift, len);
-        if (s != expected || std::string(out + 3 - shift, len) != expected ||
-            std::string(in + shift, len) != expected || out[3 - shift + len] != 0x5a) {
-          ADD_FAILURE() << "length " << len << ", rotation " << r;
-          return;
+  perekod::testing::ForEachKernelLevel([&] {
+    for (const MapCase& m : kMaps) {
+      SCOPED_TRACE(m.name);
+      for (std::size_t len = 0; len <= 100; ++len) {
+        for (int r = 0; r < 256; ++r) {
+          std::string src(len, '\0');
+          std::string expected(len, '\0');
+          for (std::size_t i = 0; i < len; ++i) {
+            const auto b = static_cast<std::uint8_t>(i + static_cast<std::size_t>(r));
+            src[i] = static_cast<char>(b);
+            expected[i] = static_cast<char>(ByteForm(m.map, b));
+          }
+          std::string s = src;
+          StringForm(m.map, s);
+          const std::size_t shift = static_cast<std::size_t>(r) % 4;  // alignment of in and out
+          char in[128] = {};
+          char out[128];
+          std::memcpy(in + shift, src.data(), len);
+          std::memset(out, 0x5a, sizeof out);
+          RunForm(m.map, in + shift, out + 3 - shift, len);
+          RunForm(m.map, in + shift, in + shift, len);
+          if (s != expected || std::string(out + 3 - shift, len) != expected ||
+              std::string(in + shift, len) != expected || out[3 - shift + len] != 0x5a) {
+            ADD_FAILURE() << "length " << len << ", rotation " << r;
+            return;
+          }
         }
       }
     }
-  }
+  });
 }
 
 TEST(CodePages, NamedExamples) {

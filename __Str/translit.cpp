@@ -15,8 +15,9 @@
 //
 // Most of a line is a plain stretch, where that rule comes down to replacing every byte by its
 // text (a space by itself): single spaces between words that all yield text. Such stretches are
-// found with bit masks over 64-byte blocks and mapped two bytes at a time without a branch; the
-// held-back logic runs byte by byte only around double spaces, words of empty text and the ends.
+// found with bit masks over 64-byte blocks (SSE2 or a plain loop, as the kernel registry
+// chooses) and mapped two bytes at a time without a branch; the held-back logic runs byte by
+// byte only around double spaces, words of empty text and the ends.
 #include "__Str/translit.h"
 
 #include <array>
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "__Str/words.h"
+#include "simd/kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -155,8 +157,19 @@ struct BlockMasks {
   std::uint64_t empties;
 };
 
-inline BlockMasks MasksOf64(const char* s) {
+// The masks of the 64 bytes at s, one kernel per level of the kernel registry.
+BlockMasks MasksOf64Plain(const char* s) {
+  BlockMasks m{0, 0};
+  for (int j = 0; j < 64; ++j) {
+    const auto c = static_cast<unsigned char>(s[j]);
+    m.spaces |= std::uint64_t{c == ' '} << j;
+    m.empties |= std::uint64_t{c == kSmallSoft || c == kCapitalSoft} << j;
+  }
+  return m;
+}
+
 #if defined(__SSE2__)
+inline BlockMasks MasksOf64Sse2(const char* s) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i soft = _mm_set1_epi8(static_cast<char>(kSmallSoft));
   const __m128i capital_soft = _mm_set1_epi8(static_cast<char>(kCapitalSoft));
@@ -170,19 +183,14 @@ inline BlockMasks MasksOf64(const char* s) {
     m.empties |= std::uint64_t{em} << (16 * k);
   }
   return m;
-#else
-  BlockMasks m{0, 0};
-  for (int j = 0; j < 64; ++j) {
-    const auto c = static_cast<unsigned char>(s[j]);
-    m.spaces |= std::uint64_t{c == ' '} << j;
-    m.empties |= std::uint64_t{c == kSmallSoft || c == kCapitalSoft} << j;
-  }
-  return m;
-#endif
 }
+#endif
+
+using Masks64 = BlockMasks (*)(const char*);
 
 // The masks of s[at, n), 0 < n - at <= 64, where s[0, n) is readable; bits from n - at on are
 // clear. A short last block is read as the 64 bytes that end at n when there are that many.
+template <Masks64 MasksOf64>
 inline BlockMasks MasksOf(const char* s, std::size_t at, std::size_t n) {
   const std::size_t len = n - at;
   if (len == 64) return MasksOf64(s + at);
@@ -218,11 +226,12 @@ inline int HighestBit(std::uint64_t x) { return 63 - std::countl_zero(x); }
 // Works on 64-byte blocks of bit masks: a seed marks each byte right after a space; adding the
 // seeds to the mask of empty-text bytes carries each seeded run of them to the byte after it,
 // and a seed or a carry landing on a space is such a place.
+template <Masks64 MasksOf64>
 std::size_t PlainStretchEnd(const char* s, std::size_t i, std::size_t n) {
   std::uint64_t carry = 0;  // the block before ends in a space and empty text after it
   for (std::size_t at = i; at < n; at += 64) {
     const std::size_t len = n - at < 64 ? n - at : 64;
-    const BlockMasks m = MasksOf(s, at, at + len);
+    const BlockMasks m = MasksOf<MasksOf64>(s, at, at + len);
     const std::uint64_t seeds = (m.spaces << 1) | carry;
     const std::uint64_t landed = ((m.empties + (seeds & m.empties)) & ~m.empties) | seeds;
     const std::uint64_t bad = landed & m.spaces;
@@ -257,6 +266,7 @@ std::size_t RoomNeeded(std::size_t n) {
 // room at `p` must be RoomNeeded(in.size()) bytes. Nothing may be held back at the start (see
 // TakeHeldSpaces) unless `in` is empty: separators held back within the piece are at most one
 // per word of it, so they fit in that room.
+template <Masks64 MasksOf64>
 char* TranslitInto(std::string_view in, LineState& st, char* p) {
   const char* s = in.data();
   const std::size_t n = in.size();
@@ -295,7 +305,7 @@ char* TranslitInto(std::string_view in, LineState& st, char* p) {
     }
     // Inside a word that has yielded text: the plain stretch ahead is a table store per byte.
     if (i >= next_plain) {
-      const std::size_t k = PlainStretchEnd(s, i, n);
+      const std::size_t k = PlainStretchEnd<MasksOf64>(s, i, n);
       if (k < n) next_plain = k + 64;
       p = MapPlain(s + i, k - i, p);
       i = k;
@@ -312,6 +322,16 @@ char* TranslitInto(std::string_view in, LineState& st, char* p) {
   st = LineState{emitted_any, in_word, pending};
   return p;
 }
+
+using TranslitFn = char* (*)(std::string_view, LineState&, char*);
+#if defined(__SSE2__)
+constexpr simd::KernelTable<TranslitFn> kTranslitInto(TranslitInto<MasksOf64Plain>,
+                                                      TranslitInto<MasksOf64Sse2>, nullptr,
+                                                      nullptr);
+#else
+constexpr simd::KernelTable<TranslitFn> kTranslitInto(TranslitInto<MasksOf64Plain>, nullptr,
+                                                      nullptr, nullptr);
+#endif
 
 // Settles separators held back before `in` (see LineTransliterator::TakeSpaces): the same steps
 // as the start of TranslitInto, up to the first byte of text, writing nothing. Afterwards nothing
@@ -353,7 +373,7 @@ void TranslitInto(std::string_view in, LineState& st, std::string& out) {
   out.append(static_cast<std::size_t>(TakeHeldSpaces(in, st)), ' ');
   const std::size_t base = out.size();
   out.resize(base + RoomNeeded(in.size()));
-  char* end = TranslitInto(in, st, out.data() + base);
+  char* end = kTranslitInto.Get()(in, st, out.data() + base);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
@@ -410,7 +430,7 @@ std::uint64_t LineTransliterator::TakeSpaces(std::string_view& piece) noexcept {
 char* LineTransliterator::Feed(std::string_view piece, char* out) {
   assert(pending_spaces_ == 0 || piece.empty());  // TakeSpaces ran on this piece
   LineState st{emitted_any_, in_word_, pending_spaces_};
-  char* end = TranslitInto(piece, st, out);
+  char* end = kTranslitInto.Get()(piece, st, out);
   emitted_any_ = st.emitted_any;
   in_word_ = st.in_word;
   pending_spaces_ = st.pending_spaces;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "__Str/words.h"
+#include "testing/kernel_levels.h"
 
 namespace perekod::str {
 namespace {
@@ -160,60 +161,64 @@ TEST(TranslitWord, TrimsThenMapsEveryByte) {
 
 // A line of far more words than a one-byte index can name: every word once, in order.
 TEST(TranslitLine, AnyNumberOfWords) {
-  std::string line = "  ";
-  std::string expected;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string n = std::to_string(i);
-    line += W("слово") + n + (i % 7 == 0 ? "   " : " ");
-    if (i % 100 == 50) line += W("ь ");  // an empty-text word keeps its space
-    if (!expected.empty()) expected += ' ';
-    expected += "slovo" + n;
-    if (i % 100 == 50) expected += ' ';
-  }
-  std::string got = line;
-  TranslitLine(got);
-  EXPECT_EQ(got, expected);
+  perekod::testing::ForEachKernelLevel([&] {
+    std::string line = "  ";
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+      const std::string n = std::to_string(i);
+      line += W("слово") + n + (i % 7 == 0 ? "   " : " ");
+      if (i % 100 == 50) line += W("ь ");  // an empty-text word keeps its space
+      if (!expected.empty()) expected += ' ';
+      expected += "slovo" + n;
+      if (i % 100 == 50) expected += ' ';
+    }
+    std::string got = line;
+    TranslitLine(got);
+    EXPECT_EQ(got, expected);
 
-  // The same line fed to the streaming form one byte at a time.
-  LineTransliterator t;
-  std::string streamed;
-  for (char c : line) t.Feed(std::string_view(&c, 1), streamed);
-  t.Finish(streamed);
-  EXPECT_EQ(streamed, expected);
+    // The same line fed to the streaming form one byte at a time.
+    LineTransliterator t;
+    std::string streamed;
+    for (char c : line) t.Feed(std::string_view(&c, 1), streamed);
+    t.Finish(streamed);
+    EXPECT_EQ(streamed, expected);
 
-  // A long run of empty-text words: every one keeps its separator.
-  std::string soft = W("а");
-  for (int i = 0; i < 1000; ++i) soft += W(" ь");
-  soft += W(" б  ");
-  got = soft;
-  TranslitLine(got);
-  EXPECT_EQ(got, "a" + std::string(1001, ' ') + "b");
-  streamed.clear();
-  t.Feed(std::string_view(soft).substr(0, 7), streamed);
-  t.Feed(std::string_view(soft).substr(7), streamed);
-  t.Finish(streamed);
-  EXPECT_EQ(streamed, got);
+    // A long run of empty-text words: every one keeps its separator.
+    std::string soft = W("а");
+    for (int i = 0; i < 1000; ++i) soft += W(" ь");
+    soft += W(" б  ");
+    got = soft;
+    TranslitLine(got);
+    EXPECT_EQ(got, "a" + std::string(1001, ' ') + "b");
+    streamed.clear();
+    t.Feed(std::string_view(soft).substr(0, 7), streamed);
+    t.Feed(std::string_view(soft).substr(7), streamed);
+    t.Finish(streamed);
+    EXPECT_EQ(streamed, got);
 
-  // Up to 254 words the slow literal rule agrees.
-  std::string short_line;
-  for (int i = 0; i < 254; ++i) short_line += W(i % 3 ? "ёж " : "ь  ");
-  got = short_line;
-  TranslitLine(got);
-  EXPECT_EQ(got, SlowTranslitLine(short_line));
+    // Up to 254 words the slow literal rule agrees.
+    std::string short_line;
+    for (int i = 0; i < 254; ++i) short_line += W(i % 3 ? "ёж " : "ь  ");
+    got = short_line;
+    TranslitLine(got);
+    EXPECT_EQ(got, SlowTranslitLine(short_line));
+  });
 }
 
 // Random lines of few words over an alphabet rich in the bytes that matter.
 TEST(TranslitLine, AgreesWithTheLiteralRuleOnRandomLines) {
-  const std::string alphabet = W("  ьЬяЙщЁъ") + "\t\xA0x";
-  std::mt19937 rng(20261215);
-  for (int round = 0; round < 3000; ++round) {
-    std::string line(rng() % 40, ' ');
-    for (char& c : line) c = alphabet[rng() % alphabet.size()];
-    SCOPED_TRACE("'" + line + "'");
-    std::string got = line;
-    TranslitLine(got);
-    ASSERT_EQ(got, SlowTranslitLine(line));
-  }
+  perekod::testing::ForEachKernelLevel([&] {
+    const std::string alphabet = W("  ьЬяЙщЁъ") + "\t\xA0x";
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 3000; ++round) {
+      std::string line(rng() % 40, ' ');
+      for (char& c : line) c = alphabet[rng() % alphabet.size()];
+      SCOPED_TRACE("'" + line + "'");
+      std::string got = line;
+      TranslitLine(got);
+      ASSERT_EQ(got, SlowTranslitLine(line));
+    }
+  });
 }
 
 // Feeding a line in two or three pieces, cut anywhere, makes what TranslitLine makes of it.
@@ -258,50 +263,52 @@ std::string SplitTranslitLine(std::string_view line) {
 // spaces at the ends, long runs of such words. Fed whole, and in random pieces into caller memory
 // of exactly RoomFor bytes, guarded on both sides, after the spaces TakeSpaces hands out.
 TEST(LineTransliterator, LongLinesInPiecesIntoCallerMemory) {
-  const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяЯЙЩЬ") + "x,.";
-  std::string soft_run;
-  for (int i = 0; i < 60; ++i) soft_run += W(" ь");
-  const std::string odd[] = {" ", "  ", W(" ь "), W(" ьЬ "), W(" ь"), W("ь "), "   ", soft_run};
-  std::mt19937 rng(64);
-  LineTransliterator t;
-  for (int round = 0; round < 2000; ++round) {
-    std::string line;
-    const std::size_t size = rng() % 400;
-    const unsigned odd_one_in = 2 + rng() % 200;
-    while (line.size() < size) {
-      if (rng() % odd_one_in == 0) {
-        line += odd[rng() % std::size(odd)];
-      } else if (rng() % 6 == 0) {
-        line += ' ';
-      } else {
-        line += letters[rng() % letters.size()];
+  perekod::testing::ForEachKernelLevel([&] {
+    const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяЯЙЩЬ") + "x,.";
+    std::string soft_run;
+    for (int i = 0; i < 60; ++i) soft_run += W(" ь");
+    const std::string odd[] = {" ", "  ", W(" ь "), W(" ьЬ "), W(" ь"), W("ь "), "   ", soft_run};
+    std::mt19937 rng(64);
+    LineTransliterator t;
+    for (int round = 0; round < 2000; ++round) {
+      std::string line;
+      const std::size_t size = rng() % 400;
+      const unsigned odd_one_in = 2 + rng() % 200;
+      while (line.size() < size) {
+        if (rng() % odd_one_in == 0) {
+          line += odd[rng() % std::size(odd)];
+        } else if (rng() % 6 == 0) {
+          line += ' ';
+        } else {
+          line += letters[rng() % letters.size()];
+        }
       }
-    }
-    SCOPED_TRACE("'" + line + "'");
-    const std::string expected = SplitTranslitLine(line);
-    std::string whole = line;
-    TranslitLine(whole);
-    ASSERT_EQ(whole, expected);
+      SCOPED_TRACE("'" + line + "'");
+      const std::string expected = SplitTranslitLine(line);
+      std::string whole = line;
+      TranslitLine(whole);
+      ASSERT_EQ(whole, expected);
 
-    std::string streamed;
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      const std::size_t cut = rng() % 3 == 0 ? rest.size() : rng() % (rest.size() + 1);
-      std::string_view piece = rest.substr(0, cut);
-      rest.remove_prefix(cut);
-      streamed.append(static_cast<std::size_t>(t.TakeSpaces(piece)), ' ');
-      const std::size_t room = LineTransliterator::RoomFor(piece.size());
-      std::string mem(room + 16, '\x7f');
-      char* begin = mem.data() + 8;
-      char* end = t.Feed(piece, begin);
-      ASSERT_LE(end, begin + room);
-      ASSERT_EQ(mem.substr(0, 8), std::string(8, '\x7f'));
-      ASSERT_EQ(mem.substr(8 + room), std::string(8, '\x7f'));
-      streamed.append(begin, end);
+      std::string streamed;
+      std::string_view rest = line;
+      while (!rest.empty()) {
+        const std::size_t cut = rng() % 3 == 0 ? rest.size() : rng() % (rest.size() + 1);
+        std::string_view piece = rest.substr(0, cut);
+        rest.remove_prefix(cut);
+        streamed.append(static_cast<std::size_t>(t.TakeSpaces(piece)), ' ');
+        const std::size_t room = LineTransliterator::RoomFor(piece.size());
+        std::string mem(room + 16, '\x7f');
+        char* begin = mem.data() + 8;
+        char* end = t.Feed(piece, begin);
+        ASSERT_LE(end, begin + room);
+        ASSERT_EQ(mem.substr(0, 8), std::string(8, '\x7f'));
+        ASSERT_EQ(mem.substr(8 + room), std::string(8, '\x7f'));
+        streamed.append(begin, end);
+      }
+      t.Finish(streamed);
+      ASSERT_EQ(streamed, expected);
     }
-    t.Finish(streamed);
-    ASSERT_EQ(streamed, expected);
-  }
+  });
 }
 
 TEST(LineTransliterator, ResetStartsAFreshLine) {

@@ -9,7 +9,8 @@
 // fills, output flushed in the middle of a line.
 //
 // Input layout: byte 0 picks the piece size (bits 0-3) and the read buffer size (bits 4-7), byte 1
-// seeds the mix of calls, byte 2 picks the write buffer size, the rest is the file.
+// seeds the mix of calls, byte 2 picks the write buffer size (bits 0-2) and the vector kernels
+// (bits 3-7, among those the machine has), the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "fuzz/fuzz_files.h"
 #include "runtime/text_file.h"
+#include "simd/kernels.h"
 
 namespace {
 
@@ -70,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t read_size = kReadSizes[data[0] >> 4];
   std::uint32_t mix = data[1] * 2654435761u;
   perekod::rt::SetTextBufferSizes({read_size, kWriteSizes[data[2] & 7]});
+  static const std::vector<perekod::simd::Level> levels = perekod::simd::SupportedLevels();
+  perekod::simd::UseLevel(levels[(data[2] >> 3) % levels.size()]);
   const std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::vector<std::string> expected = ReferenceLines(bytes);
   static const std::string in = FuzzFile("in");

@@ -3,7 +3,8 @@
 // streaming LineTransliterator, fed the line in pieces cut at input-chosen points (into a string
 // and into caller memory), against TranslitLine on every line.
 //
-// Input layout: byte 0 seeds the cut points, the rest is the line.
+// Input layout: byte 0 seeds the cut points and picks the vector kernels (among those the machine
+// has), the rest is the line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "__Str/translit.h"
 #include "__Str/words.h"
+#include "simd/kernels.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ std::string LiteralTranslitLine(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  static const std::vector<perekod::simd::Level> levels = perekod::simd::SupportedLevels();
+  perekod::simd::UseLevel(levels[data[0] % levels.size()]);
   std::uint32_t seed = data[0] * 2654435761u + 1;
   const std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
 

@@ -15,6 +15,7 @@
 
 #include "runtime/io_error.h"
 #include "runtime/os.h"
+#include "simd/kernels.h"
 
 namespace perekod::rt {
 namespace {
@@ -38,10 +39,21 @@ inline const char* FindBreak(const char* p, std::size_t n) {
 // every CR has its LF beside it. The stop rule looks only at a byte and the next one inside the
 // range, so a span may be searched in parts: PassSpan(p + i, n - i) continues PassSpan(p, n).
 // Vectorised: one pass over the bytes finds both stops together, with no search per line and no
-// branch per block but the one that ends the span.
-inline std::size_t PassSpanPortable(const char* p, std::size_t n) {
-  std::size_t i = 0;
+// branch per block but the one that ends the span. One kernel per level of the kernel registry.
+std::size_t PassSpanPlain(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == kCtrlZ) return i;
+    if (p[i] == kCr) {
+      if (i + 1 >= n || p[i + 1] != kLf) return i;
+      ++i;  // the LF of the pair
+    }
+  }
+  return n;
+}
+
 #if defined(__SSE2__)
+std::size_t PassSpanSse2(const char* p, std::size_t n) {
+  std::size_t i = 0;
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i lf = _mm_set1_epi8(kLf);
   const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
@@ -53,16 +65,11 @@ inline std::size_t PassSpanPortable(const char* p, std::size_t n) {
         _mm_movemask_epi8(_mm_or_si128(lone_cr, _mm_cmpeq_epi8(x, ctrl_z))));
     if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
   }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == kCtrlZ) return i;
-    if (p[i] == kCr) {
-      if (i + 1 >= n || p[i + 1] != kLf) return i;
-      ++i;  // the LF of the pair
-    }
-  }
-  return n;
+  return i + PassSpanPlain(p + i, n - i);
 }
+#else
+constexpr std::size_t (*PassSpanSse2)(const char*, std::size_t) = nullptr;
+#endif
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::size_t n) {
@@ -79,20 +86,15 @@ __attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::siz
         _mm256_movemask_epi8(_mm256_or_si256(lone_cr, _mm256_cmpeq_epi8(x, ctrl_z))));
     if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
   }
-  return i + PassSpanPortable(p + i, n - i);
+  return i + PassSpanSse2(p + i, n - i);
 }
+#else
+constexpr std::size_t (*PassSpanAvx2)(const char*, std::size_t) = nullptr;
 #endif
 
 using SpanFinder = std::size_t (*)(const char*, std::size_t);
-
-// The span search for this processor, chosen once.
-SpanFinder PickSpanFinder() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return PassSpanAvx2;
-#endif
-  return PassSpanPortable;
-}
+constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanSse2, nullptr,
+                                                  PassSpanAvx2);
 
 std::atomic<std::size_t> g_read_buffer_size{kTextReadBufferSize};
 std::atomic<std::size_t> g_write_buffer_size{kTextWriteBufferSize};
@@ -240,8 +242,7 @@ struct TextReader::Impl {
       const char* p = buffer.get() + pos;
       std::size_t span;
       if (pairs_pass) {
-        static const SpanFinder pass_span = PickSpanFinder();
-        span = pass_span(p, end - pos);
+        span = kPassSpan.Get()(p, end - pos);
       } else {
         const char* hit = FindBreak(p, end - pos);
         span = hit != nullptr ? static_cast<std::size_t>(hit - p) : end - pos;

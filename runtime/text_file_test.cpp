@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "runtime/block_file.h"
 #include "runtime/io_error.h"
 #include "testing/test_files.h"
+#include "testing/kernel_levels.h"
 
 namespace perekod::rt {
 namespace {
@@ -122,6 +125,7 @@ std::string CopyAll(const std::string& path, const std::string& out_path,
   TextReader reader;
   EXPECT_EQ(reader.Open(path), 0);
   TextWriter writer;
+  std::remove(out_path.c_str());  // a fresh file: emptying a full one may cost a disk flush
   EXPECT_EQ(writer.Create(out_path), 0);
   reader.CopyLinesTo(writer, map);
   writer.Close();
@@ -216,10 +220,18 @@ TEST(TextReader, LineRules) {
         EXPECT_EQ(Show(ReadAllByPieces(path, max)), Show(c.lines));
       }
       EXPECT_EQ(Show(ReadAllByViews(path)), Show(c.lines));
-      for (const auto& m : kCopyMaps) {
-        SCOPED_TRACE(m.name);
-        EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
-                  Escaped(MappedLines(c.lines, m.map)));
+      const auto copies = [&] {
+        for (const auto& m : kCopyMaps) {
+          SCOPED_TRACE(m.name);
+          EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
+                    Escaped(MappedLines(c.lines, m.map)));
+        }
+      };
+      // The span search runs its vector blocks only in fills long enough for them.
+      if (sizes.read >= 64) {
+        perekod::testing::ForEachKernelLevel(copies);
+      } else {
+        copies();
       }
     }
   }
@@ -301,10 +313,12 @@ TEST(TextReader, BufferBoundaries) {
       EXPECT_TRUE(ReadAllByPieces(path, max) == c.lines);
     }
     EXPECT_TRUE(ReadAllByViews(path) == c.lines);
-    for (const auto& m : kCopyMaps) {
-      SCOPED_TRACE(m.name);
-      EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(c.lines, m.map));
-    }
+    perekod::testing::ForEachKernelLevel([&] {
+      for (const auto& m : kCopyMaps) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(c.lines, m.map));
+      }
+    });
   }
 }
 
@@ -320,10 +334,38 @@ TEST(TextReader, CopyLinesToMatchesTheLineLoopAcrossBoundaries) {
     for (int i = 0; i < 4; ++i) bytes += pattern;
     WriteBytes(path, bytes);
     const Lines lines = ReadAllLines(path);
-    for (const auto& m : kCopyMaps) {
-      SCOPED_TRACE(m.name);
-      EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(lines, m.map));
+    perekod::testing::ForEachKernelLevel([&] {
+      for (const auto& m : kCopyMaps) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(lines, m.map));
+      }
+    });
+  }
+}
+
+// Random texts of letters, CR, LF and now and then a Ctrl-Z, long enough for several vector
+// blocks, with every kernel: the span search must stop exactly where the line loop breaks.
+TEST(TextReader, CopyLinesToMatchesTheLineLoopOnRandomTexts) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  std::mt19937 rng(26);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(rng() % 160, 'a');
+    for (char& c : bytes) {
+      const unsigned r = rng() % 100;
+      c = r < 15 ? '\r' : r < 30 ? '\n' : r == 30 ? '\x1a' : static_cast<char>('a' + r % 3);
     }
+    SCOPED_TRACE(Escaped(bytes));
+    std::remove(path.c_str());
+    WriteBytes(path, bytes);
+    const Lines lines = ReadAllLines(path);
+    perekod::testing::ForEachKernelLevel([&] {
+      for (const auto& m : kCopyMaps) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
+                  Escaped(MappedLines(lines, m.map)));
+      }
+    });
   }
 }
 
