@@ -213,7 +213,7 @@ std::size_t NoBlocks(const RowDeltas&, const unsigned char*, unsigned char*, std
 }
 
 // SSE2 alone has no byte shuffle, so it maps by the table like the plain level.
-constexpr simd::KernelTable<BlockKernel> kBlockKernels(NoBlocks, nullptr, MapSsse3, MapAvx2);
+constexpr simd::KernelTable<BlockKernel> kBlockKernels(NoBlocks, NoBlocks, MapSsse3, MapAvx2);
 
 #endif  // __x86_64__
 

@@ -326,11 +326,14 @@ char* TranslitInto(std::string_view in, LineState& st, char* p) {
 using TranslitFn = char* (*)(std::string_view, LineState&, char*);
 #if defined(__SSE2__)
 constexpr simd::KernelTable<TranslitFn> kTranslitInto(TranslitInto<MasksOf64Plain>,
-                                                      TranslitInto<MasksOf64Sse2>, nullptr,
-                                                      nullptr);
+                                                      TranslitInto<MasksOf64Sse2>,
+                                                      TranslitInto<MasksOf64Sse2>,
+                                                      TranslitInto<MasksOf64Sse2>);
 #else
-constexpr simd::KernelTable<TranslitFn> kTranslitInto(TranslitInto<MasksOf64Plain>, nullptr,
-                                                      nullptr, nullptr);
+constexpr simd::KernelTable<TranslitFn> kTranslitInto(TranslitInto<MasksOf64Plain>,
+                                                      TranslitInto<MasksOf64Plain>,
+                                                      TranslitInto<MasksOf64Plain>,
+                                                      TranslitInto<MasksOf64Plain>);
 #endif
 
 // Settles separators held back before `in` (see LineTransliterator::TakeSpaces): the same steps

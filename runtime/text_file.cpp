@@ -67,8 +67,6 @@ std::size_t PassSpanSse2(const char* p, std::size_t n) {
   }
   return i + PassSpanPlain(p + i, n - i);
 }
-#else
-constexpr std::size_t (*PassSpanSse2)(const char*, std::size_t) = nullptr;
 #endif
 
 #if defined(__x86_64__)
@@ -88,13 +86,19 @@ __attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::siz
   }
   return i + PassSpanSse2(p + i, n - i);
 }
-#else
-constexpr std::size_t (*PassSpanAvx2)(const char*, std::size_t) = nullptr;
 #endif
 
 using SpanFinder = std::size_t (*)(const char*, std::size_t);
-constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanSse2, nullptr,
+#if defined(__x86_64__)
+constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanSse2, PassSpanSse2,
                                                   PassSpanAvx2);
+#elif defined(__SSE2__)
+constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanSse2, PassSpanSse2,
+                                                  PassSpanSse2);
+#else
+constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanPlain, PassSpanPlain,
+                                                  PassSpanPlain);
+#endif
 
 std::atomic<std::size_t> g_read_buffer_size{kTextReadBufferSize};
 std::atomic<std::size_t> g_write_buffer_size{kTextWriteBufferSize};

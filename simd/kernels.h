@@ -53,20 +53,15 @@ class ScopedLevel {
   Level old_;
 };
 
-// A routine's kernels, one per level. A level with no kernel of its own (nullptr) is served by
-// the nearest plainer one; the plain kernel must be given. Get() costs one relaxed load and one
-// indexed read.
+// A routine's kernels, one per level; a level with no kernel of its own repeats the nearest
+// plainer one, and a level the target cannot have may hold any (it is never chosen). Get() costs
+// one relaxed load and one indexed read.
 template <class Fn>
 class KernelTable {
  public:
   constexpr KernelTable(Fn plain, Fn sse2, Fn ssse3, Fn avx2) noexcept
-      : by_level_{plain, sse2, ssse3, avx2} {
-    for (int i = 1; i < kLevelCount; ++i) {
-      if (by_level_[i] == nullptr) by_level_[i] = by_level_[i - 1];
-    }
-  }
+      : by_level_{plain, sse2, ssse3, avx2} {}
   Fn Get() const noexcept { return by_level_[static_cast<int>(ActiveLevel())]; }
-  Fn At(Level level) const noexcept { return by_level_[static_cast<int>(level)]; }
 
  private:
   std::array<Fn, kLevelCount> by_level_;

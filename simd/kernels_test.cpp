@@ -1,5 +1,5 @@
-// Tests of the vector kernel registry: the levels it reports, choosing one, and how a routine's
-// table serves a level that has no kernel of its own.
+// Tests of the vector kernel registry: the levels it reports, choosing one, and a routine's table
+// following the choice.
 #include "simd/kernels.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,10 @@
 namespace perekod::simd {
 namespace {
 
-int Plain() { return 0; }
-int Ssse3() { return 2; }
+int Zero() { return 0; }
+int One() { return 1; }
+int Two() { return 2; }
+int Three() { return 3; }
 
 TEST(KernelRegistry, LevelsAndChoice) {
   const std::vector<Level> levels = SupportedLevels();
@@ -30,16 +32,12 @@ TEST(KernelRegistry, LevelsAndChoice) {
   }
 }
 
-TEST(KernelRegistry, TableFallsBackToThePlainerKernel) {
+TEST(KernelRegistry, TableServesTheActiveLevel) {
   using Fn = int (*)();
-  constexpr KernelTable<Fn> table(Plain, nullptr, Ssse3, nullptr);
-  EXPECT_EQ(table.At(Level::kPlain)(), 0);
-  EXPECT_EQ(table.At(Level::kSse2)(), 0);
-  EXPECT_EQ(table.At(Level::kSsse3)(), 2);
-  EXPECT_EQ(table.At(Level::kAvx2)(), 2);
+  constexpr KernelTable<Fn> table(Zero, One, Two, Three);
   for (const Level level : SupportedLevels()) {
     const ScopedLevel scoped(level);
-    EXPECT_EQ(table.Get(), table.At(level));
+    EXPECT_EQ(table.Get()(), static_cast<int>(level));
   }
 }
 
