@@ -2,7 +2,6 @@
 // skip what is already in the target or is no text), then stream the rest through the
 // transcoder into the output, which becomes visible only when complete. Files are taken by
 // -j worker threads from one counter; messages are whole lines on standard error.
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Whole-file speed of perekod-cli against cat, tr, iconv and uconv, measured in one run.
+# Whole-file speed of perekod-cli against cat, tr, iconv and uconv, measured in one run; and of
+# the conversion form (recode --from/--to, to and from UTF-8) against iconv and cat, with its peak
+# memory on a file of one SIZE_MB line, and -r over 10 000 small files with -j 1 and -j 2.
 #
 # Generates (seeded) a text of SIZE_MB megabytes from the words of fortunes-ru, CR LF lines of
 # about 70 bytes, in Windows-1251, KOI8-R and code page 866, plus a 1 MB Windows-1251 file; then
@@ -57,7 +59,19 @@ def write(name, size, codec):
 for codec, name in (("cp1251", "win.txt"), ("koi8_r", "koi.txt"), ("cp866", "dos.txt")):
     write(name, size_mb << 20, codec)
 write("small.txt", 1 << 20, "cp1251")
+write("utf.txt", size_mb << 20, "utf-8")  # (about 1.8 times as many bytes: the same text)
+# 10 000 small files (1 to 4 KB, in the three pages at random) in 100 directories, for -r -j.
+for d in range(100):
+    os.makedirs(os.path.join(out_dir, "tree", f"d{d:02d}"))
+    for k in range(100):
+        codec = rng.choice(("cp1251", "koi8_r", "cp866"))
+        lines = rng.choices(pool, k=rng.randint(15, 60))
+        with open(os.path.join(out_dir, "tree", f"d{d:02d}", f"f{k:02d}.txt"), "wb") as f:
+            f.write(b"".join(l.decode("cp1251").encode(codec, "replace") for l in lines))
 PY
+# One line of SIZE_MB (every line break taken out): memory must not grow with a line.
+tr -d '\r\n' <"$DATA/koi.txt" >"$DATA/koi_line.txt"
+tr -d '\r\n' <"$DATA/utf.txt" >"$DATA/utf_line.txt"
 
 # tr's 64-letter KOI8-R -> Windows-1251 mapping: the letters the engine moves.
 KOI=$(printf '\\%03o' $(seq 192 255))
@@ -73,7 +87,7 @@ cat "$DATA"/*.txt >/dev/null  # into the page cache
 # directly (posix_spawn); wall time is the best of N runs; peak memory (max RSS) comes from one more run under
 # /usr/bin/time -f %M.
 /usr/bin/python3 - "$DATA" "$CLI" "$RUNS" "$SMALL_RUNS" "$SIZE_MB" "$KOI" "$WIN" <<'PY'
-import os, sys, time
+import os, subprocess, sys, time
 D, CLI, RUNS, SMALL, SIZE = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 KOI, WIN = sys.argv[6], sys.argv[7]
 f = lambda name: os.path.join(D, name)
@@ -129,6 +143,35 @@ run("recode auto-win (KOI8-R input)", RUNS, [CLI, "recode", "-m", "auto-win", f(
 run("recode koi2win, stdin > stdout", RUNS, [CLI, "recode", "-m", "0"], stdin=f("koi.txt"), stdout=OUT)
 run("encrypt", RUNS, [CLI, "encrypt", f("win.txt"), "-o", OUT])
 run("detect", RUNS, [CLI, "detect", f("koi.txt")])
+print(f"\n== conversion form, {SIZE} MB, best of {RUNS} runs ==")
+run("cat in > out (UTF-8 text)", RUNS, ["cat", f("utf.txt")], stdout=OUT)
+run("iconv KOI8-R -> UTF-8", RUNS, ["iconv", "-f", "KOI8-R", "-t", "UTF-8", f("koi.txt")], stdout=OUT)
+run("iconv CP866 -> UTF-8", RUNS, ["iconv", "-f", "CP866", "-t", "UTF-8", f("dos.txt")], stdout=OUT)
+run("iconv UTF-8 -> CP1251", RUNS, ["iconv", "-f", "UTF-8", "-t", "CP1251", f("utf.txt")], stdout=OUT)
+CONV = {
+    "--from koi8-r --to utf-8": (["koi8-r", "utf-8"], "koi.txt", "iconv KOI8-R -> UTF-8", "cat in > out"),
+    "--from cp866 --to utf-8": (["cp866", "utf-8"], "dos.txt", "iconv CP866 -> UTF-8", "cat in > out"),
+    "--from utf-8 --to cp1251": (["utf-8", "cp1251"], "utf.txt", "iconv UTF-8 -> CP1251",
+                                 "cat in > out (UTF-8 text)"),
+    "--from auto --to utf-8 (KOI8-R)": (["auto", "utf-8"], "koi.txt", "iconv KOI8-R -> UTF-8", "cat in > out"),
+}
+for name, (pages, src, _, _) in CONV.items():
+    run(name, RUNS, [CLI, "recode", "--from", pages[0], "--to", pages[1], f(src), "-o", OUT])
+run("one line: --from koi8-r --to utf-8", 1, [CLI, "recode", "--from", "koi8-r", "--to", "utf-8",
+                                             f("koi_line.txt"), "-o", OUT])
+run("one line: --from utf-8 --to cp1251", 1, [CLI, "recode", "--from", "utf-8", "--to", "cp1251",
+                                             f("utf_line.txt"), "-o", OUT])
+TREE_OUT = f("tree_out")
+def run_tree(name, jobs):
+    def once():
+        subprocess.run(["rm", "-rf", TREE_OUT], check=True)
+        return spawn([CLI, "recode", "--from", "auto", "--to", "utf-8", "-r", "-j", jobs,
+                      f("tree"), "--output-dir", TREE_OUT])
+    T[name] = min(once() for _ in range(RUNS))
+    print(f"{name:36s} {T[name]:9.4f} s", flush=True)
+run_tree("-r -j 1 (10 000 files)", "1")
+run_tree("-r -j 2 (10 000 files)", "2")
+
 print(f"\n== prefix of at most 20 MB, one run each ==")
 run("uconv -x Russian-Latin/BGN", 1,
     ["uconv", "-f", "windows-1251", "-t", "utf-8", "-x", "Russian-Latin/BGN", f("win_part.txt")], stdout=OUT)
@@ -156,6 +199,16 @@ print(f"| 1 MB recode translit | {r('1 MB: cat in > out', '1 MB: recode translit
       f"{r('1 MB: tr (64 letters)', '1 MB: recode translit (4)')} | | | {M['1 MB: recode translit (4)']} KiB |")
 print(f"\npeers' peak memory: cat {M['cat in > out']} KiB, tr {M['tr (64 letters)']} KiB, "
       f"iconv {M['iconv KOI8-R -> CP1251']} KiB, uconv {M['uconv -x Russian-Latin/BGN']} KiB")
+print("\n== conversion form: peer's time / perekod-cli's time ==")
+print("| perekod-cli recode | vs iconv | vs cat in > out | peak memory | one-line file: peak memory |")
+print("|---|---:|---:|---:|---:|")
+for name, (pages, _, iconv, cat) in CONV.items():
+    line = f"one line: --from {pages[0]} --to {pages[1]}"
+    print(f"| {name} | {r(iconv, name)} | {r(cat, name)} | {M[name]} KiB | "
+          f"{str(M[line]) + ' KiB' if line in M else ''} |")
+print(f"| -r over 10 000 files: -j 1 time / -j 2 time | {r('-r -j 1 (10 000 files)', '-r -j 2 (10 000 files)')} | | | |")
+print("targets: KOI8-R, CP866 -> UTF-8 >= 8 x iconv and >= 0.35 x cat; UTF-8 -> CP1251 >= 8 x iconv")
+print("         and >= 0.4 x cat; peak memory < 8192 KiB (one-line file too); -j 2 >= 1.6 x -j 1\n")
 print("note: GNU cat copies a file to a file with copy_file_range, inside the kernel; dd bs=64K is the")
 print("      same copy through user space, with buffers the size of perekod-cli's")
 print("targets: recode >= 0.4 x cat in > out; memory flat (< 8192 KiB); 1 MB no slower than tr (>= 1);")

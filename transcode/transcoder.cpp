@@ -33,7 +33,7 @@ std::size_t CountSse2(const unsigned char* p, std::size_t n, Match match, std::s
     __m128i counters = zero;
     const std::size_t end = i + std::min<std::size_t>(n - i, 255 * 16);
     for (; i + 16 <= end; i += 16) {
-      counters = _mm_sub_epi8(counters, match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      counters = _mm_sub_epi8(counters, match.Sse2(p + i));
     }
     sums = _mm_add_epi64(sums, _mm_sad_epu8(counters, zero));
   }
@@ -52,8 +52,7 @@ __attribute__((target("avx2"))) std::size_t CountAvx2(const unsigned char* p, st
     __m256i counters = zero;
     const std::size_t end = i + std::min<std::size_t>(n - i, 255 * 32);
     for (; i + 32 <= end; i += 32) {
-      counters = _mm256_sub_epi8(
-          counters, match(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))));
+      counters = _mm256_sub_epi8(counters, match.Avx2(p + i));
     }
     sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counters, zero));
   }
@@ -71,17 +70,33 @@ bool HasAvx2() {
   return has;
 }
 
+// What the counters count: all ones in each byte of the block at `at` that matches.
 struct ByteIs {
   unsigned char byte;
-  __m128i operator()(__m128i x) const { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte))); }
-  __attribute__((target("avx2"))) __m256i operator()(__m256i x) const {
-    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(byte)));
+  __m128i Sse2(const unsigned char* at) const {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          _mm_set1_epi8(static_cast<char>(byte)));
+  }
+  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                             _mm256_set1_epi8(static_cast<char>(byte)));
   }
 };
 struct IsLead {  // no continuation byte: above 0xbf as a signed byte
-  __m128i operator()(__m128i x) const { return _mm_cmpgt_epi8(x, _mm_set1_epi8(-65)); }
-  __attribute__((target("avx2"))) __m256i operator()(__m256i x) const {
-    return _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-65));
+  __m128i Sse2(const unsigned char* at) const {
+    return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(-65));
+  }
+  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+    return _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                             _mm256_set1_epi8(-65));
+  }
+};
+struct IsCrLf {  // a CR with an LF after it (reads one byte past the block)
+  __m128i Sse2(const unsigned char* at) const {
+    return _mm_and_si128(ByteIs{'\r'}.Sse2(at), ByteIs{'\n'}.Sse2(at + 1));
+  }
+  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+    return _mm256_and_si256(ByteIs{'\r'}.Avx2(at), ByteIs{'\n'}.Avx2(at + 1));
   }
 };
 
@@ -99,6 +114,18 @@ std::size_t CountByte(const unsigned char* p, std::size_t n, unsigned char byte)
   count = CountMatching(p, n, ByteIs{byte}, i);
 #endif
   for (; i < n; ++i) count += p[i] == byte;
+  return count;
+}
+
+// How many CR LF pairs p[0, n) holds.
+std::size_t CountCrLf(const unsigned char* p, std::size_t n) {
+  if (n < 2) return 0;
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  count = CountMatching(p, n - 1, IsCrLf{}, i);
+#endif
+  for (; i + 1 < n; ++i) count += p[i] == '\r' && p[i + 1] == '\n';
   return count;
 }
 
@@ -351,35 +378,20 @@ void Transcoder::Fail(Failure::Kind kind, char32_t cp) {
 void Transcoder::Advance(const unsigned char* p, std::size_t n) {
   if (n == 0) return;
   offset_ += n;
-  if (std::memchr(p, '\r', n) == nullptr) {
-    std::size_t breaks = CountByte(p, n, '\n');
-    if (breaks == 0) {
-      column_ += utf8_in_ ? CountLeads(p, n) : n;
-    } else {
-      if (after_cr_ && p[0] == '\n') --breaks;  // the LF of a CR LF split between stretches
-      line_ += breaks;
-      std::size_t tail = 0;  // bytes after the last LF
-      while (p[n - 1 - tail] != '\n') ++tail;
-      column_ = utf8_in_ ? CountLeads(p + n - tail, tail) : tail;
-    }
-    after_cr_ = false;
-    return;
+  // Line breaks: every LF and every CR, less the CR LF pairs (one break each), less an LF whose CR
+  // ended the previous stretch.
+  std::size_t breaks = CountByte(p, n, '\n');
+  if (std::memchr(p, '\r', n) != nullptr) breaks += CountByte(p, n, '\r') - CountCrLf(p, n);
+  if (breaks == 0) {
+    column_ += utf8_in_ ? CountLeads(p, n) : n;
+  } else {
+    if (after_cr_ && p[0] == '\n') --breaks;
+    line_ += breaks;
+    std::size_t tail = 0;  // bytes after the last CR or LF
+    while (p[n - 1 - tail] != '\n' && p[n - 1 - tail] != '\r') ++tail;
+    column_ = utf8_in_ ? CountLeads(p + n - tail, tail) : tail;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = p[i];
-    if (b == '\r') {
-      ++line_;
-      column_ = 0;
-      after_cr_ = true;
-    } else if (b == '\n') {
-      if (!after_cr_) ++line_;
-      column_ = 0;
-      after_cr_ = false;
-    } else {
-      if (!utf8_in_ || (b & 0xC0) != 0x80) ++column_;
-      after_cr_ = false;
-    }
-  }
+  after_cr_ = p[n - 1] == '\r';
 }
 
 std::size_t Transcoder::FilterEol(const unsigned char* in, std::size_t n, unsigned char* out) {

@@ -109,6 +109,8 @@ const Case kCases[] = {
      At(Kind::kUnrepresentable, 2, 4, 9, 0x65E5)},
     {"unrepresentable after CR LF and a lone CR", Opt(kUtf, kKoi), "a\r\nb\rc€", "a\r\nb\rc",
      At(Kind::kUnrepresentable, 3, 2, 6, 0x20AC)},
+    {"unrepresentable after a CR LF split between pieces", Opt(kUtf, kWin), "a\r\nbc日", "a\r\nbc",
+     At(Kind::kUnrepresentable, 2, 3, 5, 0x65E5)},
     {"unrepresentable after a bom: column 1, offset counts the bom", Opt(kUtf, kDos),
      "\xEF\xBB\xBF\xE2\x80\x94", "", At(Kind::kUnrepresentable, 1, 1, 3, 0x2014)},
     {"page to page unrepresentable", Opt(kWin, kKoi), "x\n\xB9", "x\n",
