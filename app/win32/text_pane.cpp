@@ -368,6 +368,7 @@ void TextPane::Paint() {
                                          Clamp(shown.size()), 0, nullptr, kMargin - x_);
     if (bytes.size() <= kLongLine) widest = std::max(widest, static_cast<int>(LOWORD(extent)));
   }
+  if (::GetFocus() == window_) ::DrawFocusRect(dc, &client);  // the pane with the keyboard focus
   ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
   ::SelectObject(dc, old_font);
   ::SelectObject(dc, old_bitmap);
