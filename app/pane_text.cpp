@@ -10,12 +10,44 @@
 #endif
 
 #include "runtime/block_file.h"
+#include "simd/kernels.h"
 
 namespace perekod::app {
 namespace {
 
 constexpr std::size_t kLoadBlockSize = std::size_t{64} << 10;
 constexpr const char* kTooMuchText = "Text exceeds memo capacity";
+
+// The position of the first NUL or CR in [data, data + size), or size; one kernel per level of
+// the kernel registry.
+std::size_t FirstNulOrCrPlain(const char* data, std::size_t size) {
+  for (std::size_t at = 0; at < size; ++at) {
+    if (data[at] == '\0' || data[at] == '\r') return at;
+  }
+  return size;
+}
+
+#if defined(__SSE2__)
+std::size_t FirstNulOrCrSse2(const char* data, std::size_t size) {
+  if (size < 16) return FirstNulOrCrPlain(data, size);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (std::size_t at = 0;; at += 16) {
+    if (at + 16 > size) at = size - 16;  // the last block overlaps the one before
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr))));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (at + 16 == size) return size;
+  }
+}
+#else
+constexpr std::size_t (*FirstNulOrCrSse2)(const char*, std::size_t) = FirstNulOrCrPlain;
+#endif
+
+using Finder = std::size_t (*)(const char*, std::size_t);
+constexpr simd::KernelTable<Finder> kFirstNulOrCr(FirstNulOrCrPlain, FirstNulOrCrSse2,
+                                                  FirstNulOrCrSse2, FirstNulOrCrSse2);
 
 }  // namespace
 
@@ -106,34 +138,7 @@ std::string PaneBytesFromUtf8(std::string_view utf8) {
 std::string_view ShownLineAndCrLf(std::string_view bytes, bool& crlf) {
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
-  std::size_t hit = size;
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8('\r');
-    const auto first = [&](std::size_t at) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      return static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, cr))));
-    };
-    for (std::size_t at = 0;; at += 16) {
-      if (at + 16 > size) at = size - 16;  // the last block overlaps the one before
-      if (const unsigned mask = first(at); mask != 0) {
-        hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
-        break;
-      }
-      if (at + 16 == size) break;
-    }
-  } else
-#endif
-  {
-    for (std::size_t at = 0; at < size; ++at) {
-      if (data[at] == '\0' || data[at] == '\r') {
-        hit = at;
-        break;
-      }
-    }
-  }
+  const std::size_t hit = kFirstNulOrCr.Get()(data, size);
   if (hit == size || data[hit] == '\0') {
     crlf = false;
     return bytes.substr(0, hit);

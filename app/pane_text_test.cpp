@@ -9,6 +9,7 @@
 #include "app/form1.h"
 #include "app/test_util.h"
 #include "runtime/text_file.h"
+#include "testing/kernel_levels.h"
 
 namespace perekod::app {
 namespace {
@@ -79,6 +80,29 @@ TEST(ShownLine, EndsAtFirstNul) {
   EXPECT_EQ(ShownLine(""), "");
   EXPECT_EQ(ShownLine(std::string_view("ab\0c\0", 5)), "ab");
   EXPECT_EQ(ShownLine(std::string_view("\0x", 2)), "");
+}
+
+// The shown part and whether it holds a CR LF, against ShownLine and a plain search, with a NUL,
+// a CR, a CR LF or none at every position of lines short and long (the vector kernel works in
+// overlapping blocks of 16), with every kernel the machine has.
+TEST(ShownLineAndCrLf, AgreesWithShownLineAtEveryPosition) {
+  perekod::testing::ForEachKernelLevel([] {
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 40u}) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        for (const std::string_view mark : {std::string_view("\0", 1), std::string_view("\r"),
+                                            std::string_view("\r\n"), std::string_view("\n")}) {
+          std::string line(size, 'x');
+          line.insert(at, mark);
+          bool crlf = true;
+          const std::string_view shown = ShownLineAndCrLf(line, crlf);
+          const std::string_view expected = ShownLine(line);
+          ASSERT_EQ(shown, expected) << "size " << size << ", at " << at;
+          ASSERT_EQ(crlf, expected.find("\r\n") != std::string_view::npos)
+              << "size " << size << ", at " << at;
+        }
+      }
+    }
+  });
 }
 
 TEST(PaneBytesFromUtf8, RussianTextsBecomeWindows1251) {
