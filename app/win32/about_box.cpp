@@ -190,10 +190,10 @@ void TAboutBox::Build() {
   const auto instance = reinterpret_cast<HINSTANCE>(::GetModuleHandleW(nullptr));
   const auto make = [&](const wchar_t* cls, const std::wstring& text, DWORD style, int id, int x,
                         int y, int width, int height, HFONT font) {
-    HWND control = ::CreateWindowExW(
-        0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scaled(x), Scaled(y), Scaled(width),
-        Scaled(height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-        nullptr);
+    HWND control =
+        ::CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scaled(x), Scaled(y),
+                          Scaled(width), Scaled(height), window_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   };
@@ -207,8 +207,8 @@ void TAboutBox::Build() {
   };
   const int px = kPanel1.left;
   const int py = kPanel1.top;
-  HWND icon = make(L"STATIC", L"", SS_BITMAP | SS_REALSIZECONTROL, kProgramIcon, px + 8, py + 8,
-                   47, 58, form_font_.Get());
+  HWND icon = make(L"STATIC", L"", SS_BITMAP | SS_REALSIZECONTROL, kProgramIcon, px + 8, py + 8, 47,
+                   58, form_font_.Get());
   ::SendMessageW(icon, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_.Get()));
   ::SetWindowPos(icon, nullptr, 0, 0, Scaled(47), Scaled(58),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -218,8 +218,8 @@ void TAboutBox::Build() {
   fit(make(L"STATIC", Wide(kVersionText), SS_LEFT | SS_NOPREFIX, kVersion, px + 88, py + 40, 10, 10,
            bold11_.Get()),
       bold11_.Get(), 0);
-  make(L"STATIC", Wide(kCopyrightText), SS_CENTER | SS_NOPREFIX, kCopyright, px + 8, py + 80, 353, 13,
-       bold11_.Get());
+  make(L"STATIC", Wide(kCopyrightText), SS_CENTER | SS_NOPREFIX, kCopyright, px + 8, py + 80, 353,
+       13, bold11_.Get());
   HWND label1 = make(L"STATIC", Wide(kWebAddressText), SS_LEFT | SS_NOPREFIX | WS_CLIPSIBLINGS,
                      kLabel1, px + 8, py + 96, 10, 16, form_font_.Get());
   fit(label1, form_font_.Get(), 16);

@@ -87,9 +87,9 @@ bool TextFileDialog::Run(HWND owner) {
       // for open dialogs only). When none of the dialog's boxes named the file, the question is
       // asked here; "No" opens the dialog again.
       const std::wstring file = path.substr(ofn.nFileOffset);
-      const bool asked = std::any_of(box_texts.begin(), box_texts.end(), [&](const std::wstring& t) {
-        return t.find(file) != std::wstring::npos;
-      });
+      const bool asked =
+          std::any_of(box_texts.begin(), box_texts.end(),
+                      [&](const std::wstring& t) { return t.find(file) != std::wstring::npos; });
       if (!asked && !AskYesNo(owner, "Записать файл",
                               Utf8(file) + " does not exist.\nDo you want to create it?")) {
         offered = path;

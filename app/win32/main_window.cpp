@@ -21,8 +21,8 @@ namespace {
 
 const char* const kCaption = "ПереКодировка  Текст.файлов";
 const char* const kModeItems[5] = {
-    "KOI8-R  ->  Windows", "Windows -> KOI8-R", "Windows -> DOS", "DOS -> Windows",
-    "Windows -> \"Птичий\"",
+    "KOI8-R  ->  Windows", "Windows -> KOI8-R",     "Windows -> DOS",
+    "DOS -> Windows",      "Windows -> \"Птичий\"",
 };
 
 // Designed sizes at 96 dpi.
@@ -36,6 +36,8 @@ constexpr int kPathLabelHeight = 49;
 constexpr int kCodePageLabelHeight = 16;
 // The least width either pane keeps while the splitter is dragged.
 constexpr int kLeastPaneWidth = 30;
+// Panel1's two lowered bevels take this many pixels on each side.
+constexpr int kPanelBevel = 2;
 
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kAqua = RGB(0, 255, 255);
@@ -99,10 +101,9 @@ void RegisterClasses(WNDPROC form_proc) {
 
 HWND MakeControl(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id,
                  HFONT font, DWORD ex_style = 0) {
-  HWND control = ::CreateWindowExW(ex_style, cls, text.c_str(),
-                                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 10, 10,
-                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   Instance(), nullptr);
+  HWND control = ::CreateWindowExW(
+      ex_style, cls, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 10, 10,
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
   if (font != nullptr) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }
@@ -204,10 +205,10 @@ void Form1Window::BuildControls() {
     ::SetWindowPos(box, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 
-  tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                               Instance(), nullptr);
+  tooltip_ =
+      ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, Instance(), nullptr);
   if (tooltip_ != nullptr) {
     ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scaled(600));
     for (const int id : {kLabel3, kLabel4}) {
@@ -234,21 +235,20 @@ void Form1Window::Layout() {
   Place(Control(kRG1), 0, 0, width, rg1_height);
   const int column_width = (width - Scaled(16)) / 3;
   for (int i = 0; i < 5; ++i) {
-    Place(Control(kRG1Item0 + i), Scaled(8) + (i / 2) * column_width,
-          Scaled(i % 2 == 0 ? 17 : 39), column_width - Scaled(4), Scaled(20));
+    Place(Control(kRG1Item0 + i), Scaled(8) + (i / 2) * column_width, Scaled(i % 2 == 0 ? 17 : 39),
+          column_width - Scaled(4), Scaled(20));
   }
 
-  // Panel1 between RG1 and Panel2; its two lowered bevels take 2 pixels a side.
-  const int bevel = 2;
-  const int inner_left = bevel;
-  const int inner_top = rg1_height + bevel;
-  const int inner_width = width - 2 * bevel;
-  const int inner_height = height - rg1_height - panel2_height - 2 * bevel;
+  // Panel1 between RG1 and Panel2, inside its bevels.
+  const int inner_left = kPanelBevel;
+  const int inner_top = rg1_height + kPanelBevel;
+  const int inner_width = width - 2 * kPanelBevel;
+  const int inner_height = height - rg1_height - panel2_height - 2 * kPanelBevel;
   const int splitter = Scaled(kSplitterWidth);
   // The source pane keeps its width; the result pane fills the rest.
   const int least = Scaled(kLeastPaneWidth);
-  const int source =
-      std::max(std::min(source_width_, inner_width - splitter - least), std::min(least, inner_width));
+  const int source = std::max(std::min(source_width_, inner_width - splitter - least),
+                              std::min(least, inner_width));
   const int result = inner_width - source - splitter;
   Place(Control(kSplitter1), inner_left + source, inner_top, splitter, inner_height);
 
@@ -274,7 +274,8 @@ void Form1Window::SetSourceWidth(int width) {
   source_width_ = std::max(width, Scaled(kLeastPaneWidth));
   RECT client{};
   ::GetClientRect(window_, &client);
-  const int most = client.right - 4 - Scaled(kSplitterWidth) - Scaled(kLeastPaneWidth);
+  const int most =
+      client.right - 2 * kPanelBevel - Scaled(kSplitterWidth) - Scaled(kLeastPaneWidth);
   if (most > 0) source_width_ = std::min(source_width_, most);
   Layout();
 }
@@ -333,8 +334,8 @@ void Form1Window::DrawPathLabel(const DRAWITEMSTRUCT& item) {
       if (delimiter != std::wstring_view::npos && delimiter > 0) take = delimiter + 1;
     }
     take = std::min(take, rest.size());
-    ::ExtTextOutW(dc, line.left, line.top, ETO_CLIPPED, &line, rest.data(),
-                  static_cast<UINT>(take), nullptr);
+    ::ExtTextOutW(dc, line.left, line.top, ETO_CLIPPED, &line, rest.data(), static_cast<UINT>(take),
+                  nullptr);
     rest.remove_prefix(take);
   }
   ::SelectObject(dc, old);
@@ -391,7 +392,7 @@ LRESULT Form1Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return FALSE;
     }
     case kSplitterMoved:
-      SetSourceWidth(static_cast<int>(static_cast<INT_PTR>(wparam)) - 2);
+      SetSourceWidth(static_cast<int>(static_cast<INT_PTR>(wparam)) - kPanelBevel);
       ::UpdateWindow(window_);
       return 0;
     case WM_SETCURSOR:
@@ -424,14 +425,29 @@ void Form1Window::OnCommand(int id, int code) {
     if (ItemEnabled(item)) Dispatch(handler);
   };
   switch (id) {
-    case kKOI8R1: run(MenuItem::KOI8R1, &TForm1::KOI8R1Click); break;
-    case kN8: run(MenuItem::N8, &TForm1::N8Click); break;
-    case kN5: run(MenuItem::N5, &TForm1::N5Click); break;
-    case kN6: run(MenuItem::N6, &TForm1::N6Click); break;
-    case kWin1: run(MenuItem::Win1, &TForm1::Win1Click); break;
-    case kDos1: run(MenuItem::Dos1, &TForm1::Dos1Click); break;
-    case kN3: run(MenuItem::N3, &TForm1::N3Click); break;
-    default: break;  // Enter and Esc outside any control (IDOK, IDCANCEL) do nothing
+    case kKOI8R1:
+      run(MenuItem::KOI8R1, &TForm1::KOI8R1Click);
+      break;
+    case kN8:
+      run(MenuItem::N8, &TForm1::N8Click);
+      break;
+    case kN5:
+      run(MenuItem::N5, &TForm1::N5Click);
+      break;
+    case kN6:
+      run(MenuItem::N6, &TForm1::N6Click);
+      break;
+    case kWin1:
+      run(MenuItem::Win1, &TForm1::Win1Click);
+      break;
+    case kDos1:
+      run(MenuItem::Dos1, &TForm1::Dos1Click);
+      break;
+    case kN3:
+      run(MenuItem::N3, &TForm1::N3Click);
+      break;
+    default:
+      break;  // Enter and Esc outside any control (IDOK, IDCANCEL) do nothing
   }
 }
 
@@ -448,14 +464,22 @@ bool Form1Window::ItemEnabled(MenuItem item) const {
     return (::GetMenuState(menu, id, by) & (MF_DISABLED | MF_GRAYED)) == 0;
   };
   switch (item) {
-    case MenuItem::KOI8R1: return state(n1_, kKOI8R1, MF_BYCOMMAND);
-    case MenuItem::N8: return state(n1_, kN8, MF_BYCOMMAND);
-    case MenuItem::N4: return state(n1_, 3, MF_BYPOSITION);
-    case MenuItem::N5: return state(n1_, 3, MF_BYPOSITION) && state(n4_, kN5, MF_BYCOMMAND);
-    case MenuItem::N6: return state(n1_, 3, MF_BYPOSITION) && state(n4_, kN6, MF_BYCOMMAND);
-    case MenuItem::Win1: return state(n1_, kWin1, MF_BYCOMMAND);
-    case MenuItem::Dos1: return dos1_enabled_;
-    case MenuItem::N3: return state(menu_, kN3, MF_BYCOMMAND);
+    case MenuItem::KOI8R1:
+      return state(n1_, kKOI8R1, MF_BYCOMMAND);
+    case MenuItem::N8:
+      return state(n1_, kN8, MF_BYCOMMAND);
+    case MenuItem::N4:
+      return state(n1_, 3, MF_BYPOSITION);
+    case MenuItem::N5:
+      return state(n1_, 3, MF_BYPOSITION) && state(n4_, kN5, MF_BYCOMMAND);
+    case MenuItem::N6:
+      return state(n1_, 3, MF_BYPOSITION) && state(n4_, kN6, MF_BYCOMMAND);
+    case MenuItem::Win1:
+      return state(n1_, kWin1, MF_BYCOMMAND);
+    case MenuItem::Dos1:
+      return dos1_enabled_;
+    case MenuItem::N3:
+      return state(menu_, kN3, MF_BYCOMMAND);
   }
   return false;
 }
@@ -507,10 +531,15 @@ void Form1Window::ReportFailure(const char* message) noexcept {
 void Form1Window::SetLabel(Label label, const std::string& text) {
   const std::wstring wide = Wide(text);
   switch (label) {
-    case Label::Label1: ::SetWindowTextW(Control(kLabel1), wide.c_str()); return;
-    case Label::Label2: ::SetWindowTextW(Control(kLabel2), wide.c_str()); return;
+    case Label::Label1:
+      ::SetWindowTextW(Control(kLabel1), wide.c_str());
+      return;
+    case Label::Label2:
+      ::SetWindowTextW(Control(kLabel2), wide.c_str());
+      return;
     case Label::Label3:
-    case Label::Label4: break;
+    case Label::Label4:
+      break;
   }
   const int id = label == Label::Label3 ? kLabel3 : kLabel4;
   (label == Label::Label3 ? label3_text_ : label4_text_) = wide;
@@ -530,13 +559,27 @@ void Form1Window::SetLabel(Label label, const std::string& text) {
 void Form1Window::EnableItem(MenuItem item, bool enabled) {
   const UINT state = enabled ? MF_ENABLED : MF_GRAYED;
   switch (item) {
-    case MenuItem::KOI8R1: ::EnableMenuItem(n1_, kKOI8R1, MF_BYCOMMAND | state); break;
-    case MenuItem::N8: ::EnableMenuItem(n1_, kN8, MF_BYCOMMAND | state); break;
-    case MenuItem::N4: ::EnableMenuItem(n1_, 3, MF_BYPOSITION | state); break;
-    case MenuItem::N5: ::EnableMenuItem(n4_, kN5, MF_BYCOMMAND | state); break;
-    case MenuItem::N6: ::EnableMenuItem(n4_, kN6, MF_BYCOMMAND | state); break;
-    case MenuItem::Win1: ::EnableMenuItem(n1_, kWin1, MF_BYCOMMAND | state); break;
-    case MenuItem::Dos1: dos1_enabled_ = enabled; return;
+    case MenuItem::KOI8R1:
+      ::EnableMenuItem(n1_, kKOI8R1, MF_BYCOMMAND | state);
+      break;
+    case MenuItem::N8:
+      ::EnableMenuItem(n1_, kN8, MF_BYCOMMAND | state);
+      break;
+    case MenuItem::N4:
+      ::EnableMenuItem(n1_, 3, MF_BYPOSITION | state);
+      break;
+    case MenuItem::N5:
+      ::EnableMenuItem(n4_, kN5, MF_BYCOMMAND | state);
+      break;
+    case MenuItem::N6:
+      ::EnableMenuItem(n4_, kN6, MF_BYCOMMAND | state);
+      break;
+    case MenuItem::Win1:
+      ::EnableMenuItem(n1_, kWin1, MF_BYCOMMAND | state);
+      break;
+    case MenuItem::Dos1:
+      dos1_enabled_ = enabled;
+      return;
     case MenuItem::N3:
       ::EnableMenuItem(menu_, kN3, MF_BYCOMMAND | state);
       ::DrawMenuBar(window_);

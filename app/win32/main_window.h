@@ -62,7 +62,9 @@ class Form1Window : public WindowOps {
   // Width of the source pane GroupBox1 in pixels; the splitter's drag sets it.
   int SourceWidth() const { return source_width_; }
   void SetSourceWidth(int width);
-  const TextFileDialog& FileDialog(Dialog dialog) const { return dialog == Dialog::OD1 ? od1_ : sd1_; }
+  const TextFileDialog& FileDialog(Dialog dialog) const {
+    return dialog == Dialog::OD1 ? od1_ : sd1_;
+  }
   // The texts Label3 and Label4 hold (the controls may show them shortened).
   const std::wstring& PathLabelText(Label label) const;
 
@@ -104,9 +106,9 @@ class Form1Window : public WindowOps {
  private:
   struct PaneState {
     TextPane* widget = nullptr;
-    std::string pending;    // lines not yet shown, each followed by CR LF
+    std::string pending;  // lines not yet shown, each followed by CR LF
     std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
-    bool full = false;      // a line did not fit: every later line is dropped
+    bool full = false;  // a line did not fit: every later line is dropped
   };
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -22,7 +22,8 @@ void WidenToCaption(HWND box) {
   const int length = ::GetWindowTextW(box, caption, 256);
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (length <= 0 || !::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+  if (length <= 0 ||
+      !::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
     return;
   }
   HFONT font = ::CreateFontIndirectW(&metrics.lfCaptionFont);
@@ -34,8 +35,8 @@ void WidenToCaption(HWND box) {
   ::ReleaseDC(box, dc);
   ::DeleteObject(font);
   // Room for the caption, the icon on its left, the title bar's buttons on its right and a margin.
-  const int needed = text.cx + 3 * ::GetSystemMetrics(SM_CXSIZE) +
-                     ::GetSystemMetrics(SM_CXSMICON) + 4 * ::GetSystemMetrics(SM_CXFRAME) + 32;
+  const int needed = text.cx + 3 * ::GetSystemMetrics(SM_CXSIZE) + ::GetSystemMetrics(SM_CXSMICON) +
+                     4 * ::GetSystemMetrics(SM_CXFRAME) + 32;
   RECT frame{};
   ::GetWindowRect(box, &frame);
   const int shift = (needed - (frame.right - frame.left)) / 2;

@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1, 8, 64};
 
-  HWND frame = ::CreateWindowExW(0, L"STATIC", L"pane_bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                                 0, 800, 600, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                 nullptr);
+  HWND frame =
+      ::CreateWindowExW(0, L"STATIC", L"pane_bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800,
+                        600, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   HFONT font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   std::printf("%8s %14s %14s %14s %14s %10s\n", "size", "pane open", "pane scroll", "edit open",
               "edit scroll", "edit/pane");
@@ -86,11 +86,11 @@ int main(int argc, char** argv) {
     double edit_open = -1;
     double edit_scroll = -1;
     if (!edit_gave_up) {
-      HWND edit = ::CreateWindowExW(
-          WS_EX_CLIENTEDGE, L"EDIT", L"",
-          WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-              ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-          400, 0, 390, 560, frame, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+      HWND edit =
+          ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                            WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE |
+                                ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                            400, 0, 390, 560, frame, nullptr, ::GetModuleHandleW(nullptr), nullptr);
       ::SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       ::SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
       start = Clock::now();

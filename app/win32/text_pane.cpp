@@ -271,15 +271,30 @@ void TextPane::OnScroll(int bar, WPARAM request) {
   const long long page = bar == SB_VERT ? VisibleRows() : static_cast<long long>(info.nPage);
   long long pos = bar == SB_VERT ? static_cast<long long>(first_) : x_;
   switch (LOWORD(request)) {
-    case SB_LINEUP: pos -= line; break;
-    case SB_LINEDOWN: pos += line; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
+    case SB_LINEUP:
+      pos -= line;
+      break;
+    case SB_LINEDOWN:
+      pos += line;
+      break;
+    case SB_PAGEUP:
+      pos -= page;
+      break;
+    case SB_PAGEDOWN:
+      pos += page;
+      break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: pos = info.nTrackPos; break;  // 32 bits, unlike the message's word
-    case SB_TOP: pos = 0; break;
-    case SB_BOTTOM: pos = LLONG_MAX / 2; break;
-    default: return;
+    case SB_THUMBPOSITION:
+      pos = info.nTrackPos;
+      break;  // 32 bits, unlike the message's word
+    case SB_TOP:
+      pos = 0;
+      break;
+    case SB_BOTTOM:
+      pos = LLONG_MAX / 2;
+      break;
+    default:
+      return;
   }
   pos = std::max<long long>(0, pos);
   if (bar == SB_VERT) {
@@ -293,14 +308,30 @@ void TextPane::OnKey(WPARAM key) {
   const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const std::size_t page = static_cast<std::size_t>(VisibleRows());
   switch (key) {
-    case VK_UP: ScrollTo(first_ > 0 ? first_ - 1 : 0, x_); break;
-    case VK_DOWN: ScrollTo(first_ + 1, x_); break;
-    case VK_PRIOR: ScrollTo(first_ > page ? first_ - page : 0, x_); break;
-    case VK_NEXT: ScrollTo(first_ + page, x_); break;
-    case VK_HOME: ScrollTo(control ? 0 : first_, 0); break;
-    case VK_END: ScrollTo(control ? starts_.size() : first_, control ? x_ : INT_MAX); break;
-    case VK_LEFT: ScrollTo(first_, x_ - 2 * average_width_); break;
-    case VK_RIGHT: ScrollTo(first_, x_ + 2 * average_width_); break;
+    case VK_UP:
+      ScrollTo(first_ > 0 ? first_ - 1 : 0, x_);
+      break;
+    case VK_DOWN:
+      ScrollTo(first_ + 1, x_);
+      break;
+    case VK_PRIOR:
+      ScrollTo(first_ > page ? first_ - page : 0, x_);
+      break;
+    case VK_NEXT:
+      ScrollTo(first_ + page, x_);
+      break;
+    case VK_HOME:
+      ScrollTo(control ? 0 : first_, 0);
+      break;
+    case VK_END:
+      ScrollTo(control ? starts_.size() : first_, control ? x_ : INT_MAX);
+      break;
+    case VK_LEFT:
+      ScrollTo(first_, x_ - 2 * average_width_);
+      break;
+    case VK_RIGHT:
+      ScrollTo(first_, x_ + 2 * average_width_);
+      break;
     case 'A':
       if (control) {
         all_selected_ = true;
@@ -310,7 +341,8 @@ void TextPane::OnKey(WPARAM key) {
     case 'C':
       if (control && all_selected_) CopyAll();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -339,8 +371,8 @@ void TextPane::Paint() {
   ::GetClientRect(window_, &client);
   // Drawn off screen first, so scrolling does not flicker.
   HDC dc = ::CreateCompatibleDC(target);
-  HBITMAP bitmap = ::CreateCompatibleBitmap(target, std::max(1L, client.right),
-                                            std::max(1L, client.bottom));
+  HBITMAP bitmap =
+      ::CreateCompatibleBitmap(target, std::max(1L, client.right), std::max(1L, client.bottom));
   HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
   HGDIOBJ old_font = ::SelectObject(dc, font_);
   const bool selected = all_selected_;

@@ -70,10 +70,10 @@ class TextPane {
   HWND window_;
   HFONT font_;
   std::string text_;
-  bool has_text_ = false;                // something was set or appended since the last clear
+  bool has_text_ = false;  // something was set or appended since the last clear
   std::vector<std::uint32_t> starts_{0};  // start offset of every line
-  std::size_t longest_line_ = 0;          // index of the line with the most bytes
-  int content_width_ = 0;                 // widest line in pixels, as far as known
+  std::size_t longest_line_ = 0;  // index of the line with the most bytes
+  int content_width_ = 0;  // widest line in pixels, as far as known
   std::size_t first_ = 0;
   int x_ = 0;
   int line_height_ = 16;

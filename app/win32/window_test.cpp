@@ -33,9 +33,9 @@ namespace {
 struct Seen {
   HWND window = nullptr;
   std::wstring caption;
-  std::wstring text;                  // a message box's text
+  std::wstring text;  // a message box's text
   std::vector<std::wstring> buttons;  // texts of its push buttons, in order
-  bool icon = false;                  // a message box's icon
+  bool icon = false;  // a message box's icon
   RECT frame{};
 };
 
@@ -75,7 +75,8 @@ class User {
   // Keys as the user presses them, to whichever control of `window` has the focus.
   static void Press(HWND window, WPARAM key) {
     HWND focus = ::GetFocus();
-    HWND target = focus != nullptr && (focus == window || ::IsChild(window, focus)) ? focus : window;
+    HWND target =
+        focus != nullptr && (focus == window || ::IsChild(window, focus)) ? focus : window;
     ::PostMessageW(target, WM_KEYDOWN, key, 1);
     ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
   }
@@ -287,7 +288,7 @@ TEST_F(Win32WindowTest, MenuHasItsCaptionsShortcutsAndStartingStates) {
   struct Row {
     UINT position;
     const wchar_t* caption;  // "" for a separator
-    bool greyed;             // items only
+    bool greyed;  // items only
   };
   // Dos1 is never visible, so the menu ends with Win1.
   const Row rows[] = {
@@ -397,7 +398,7 @@ TEST_F(Win32WindowTest, AppendedLinesStopQuietlyAtThePaneCapacity) {
   const std::size_t fit = kPaneCapacity / (line.size() + 2);
   for (std::size_t i = 0; i < fit; ++i) form_->AppendLine(Pane::Memo2, line);
   form_->AppendLine(Pane::Memo2, line);  // does not fit
-  form_->AppendLine(Pane::Memo2, "y");   // would fit, but the pane is full until cleared
+  form_->AppendLine(Pane::Memo2, "y");  // would fit, but the pane is full until cleared
   form_->FlushPanes();
   EXPECT_EQ(form_->PaneWidget(Pane::Memo2).LineCount(), fit);
   form_->ClearPane(Pane::Memo2);
@@ -456,9 +457,9 @@ TEST(ErrorBoxTextTest, AppendsAFullStopAfterAByteAbove46) {
   } cases[] = {
       {"File not found", "File not found."},
       {"I/O error 32", "I/O error 32."},  // '2' is 50
-      {"The End.", "The End."},           // '.' is 46
+      {"The End.", "The End."},  // '.' is 46
       {"Cannot open file C:\\a-", "Cannot open file C:\\a-"},  // '-' is 45
-      {"Ошибка", "Ошибка."},              // a UTF-8 byte above 127
+      {"Ошибка", "Ошибка."},  // a UTF-8 byte above 127
       {"", ""},
   };
   for (const auto& c : cases) {
