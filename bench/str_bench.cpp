@@ -1,7 +1,8 @@
 // Throughput of the text-conversion routines, with peers measured in the same run:
 // the four code-page maps on a 64 KiB buffer of mixed text against a plain memcpy of it, and the
 // line transliteration of 70-byte Russian lines against copying the lines and against the
-// word-by-word rule built on ExtractWord (one search per word index).
+// word-by-word rule built on ExtractWord (one search per word index), and a 16 MiB line of mixed
+// text streamed in pieces against one of words that make no text.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "__Str/codepages.h"
@@ -154,5 +156,38 @@ BENCHMARK(BM_Lines<1>)->Name("BM_TranslitLine70");
 BENCHMARK(BM_Lines<2>)->Name("BM_LineTransliterator70");
 BENCHMARK(BM_Lines<4>)->Name("BM_LineTransliteratorInPlace70");
 BENCHMARK(BM_Lines<3>)->Name("BM_WordByWordTranslitLine70");
+
+// One 16 MiB line streamed as the file recode streams it (256 KiB pieces, held-back separators
+// written as a count, the rest into a reused buffer): mixed text against a line made only of
+// words of empty text (" ь" repeated, then " b"), whose separators are all held back until its
+// last word. Both must run at a similar rate per input byte, in the same memory.
+template <bool kSoftSigns>
+void BM_StreamLine16M(benchmark::State& state) {
+  constexpr std::size_t kSize = std::size_t{16} << 20;
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  std::string line;
+  if (kSoftSigns) {
+    while (line.size() + 4 < kSize) line += " \xfc";
+    line += " b";
+  } else {
+    line = MixedText(kSize, 16);
+  }
+  std::vector<char> out(LineTransliterator::RoomFor(kPiece));
+  LineTransliterator streamer;
+  for (auto _ : state) {
+    std::uint64_t written = 0;
+    for (std::size_t at = 0; at < line.size(); at += kPiece) {
+      std::string_view piece = std::string_view(line).substr(at, kPiece);
+      written += streamer.TakeSpaces(piece);
+      written += static_cast<std::uint64_t>(streamer.Feed(piece, out.data()) - out.data());
+    }
+    std::string tail;
+    streamer.Finish(tail);
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_StreamLine16M<false>)->Name("BM_StreamLine16M_Mixed");
+BENCHMARK(BM_StreamLine16M<true>)->Name("BM_StreamLine16M_SoftSignWords");
 
 }  // namespace
