@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: a normal g++ build, a build with
+# Installs what is missing, builds, and runs every test: a normal g++ build with an end-to-end run
+# of the real window (scripts/e2e_linux.sh), a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a clang build that runs every libFuzzer
 # target briefly. Exit status is non-zero on any failure.
 set -euo pipefail
@@ -14,6 +15,9 @@ echo "=== normal build (g++) ==="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON
 cmake --build build -j"$JOBS"
 ctest --test-dir build --output-on-failure -j"$JOBS"
+
+echo "=== end-to-end: the real window under Xvfb with openbox, driven by keys ==="
+PEREKOD_X11_FAILSHOT="$PWD/build/e2e_failure.png" scripts/e2e_linux.sh build
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build (g++) ==="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEREKOD_SANITIZE=ON -DPEREKOD_WERROR=ON

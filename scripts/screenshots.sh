@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Takes the screenshots shown in the README by driving the real window program like a user would:
-# writes a small KOI8-R sample, starts a virtual X server with a light window manager, starts
-# build/bin/perekod (shown maximised), opens the sample with F4 through the "Открыть файл" dialog,
-# recodes it with F5 (mode 0, KOI8-R -> Windows, the default), and opens the about box from the "?"
-# menu item. It saves docs/screenshots/message_box.png (the "Готово" message), main_window.png and
-# about_box.png, then closes the program with Alt+F4 so that it removes its work file itself.
+# writes a small KOI8-R sample, starts a virtual X server with a light window manager
+# (scripts/x11_session.sh), starts a copy of build/bin/perekod (shown maximised), opens the sample with F4 by
+# typing its path into the "Открыть файл" dialog and Enter, recodes it with F5 at once (mode 0,
+# KOI8-R -> Windows, the default), and opens the about box from the "?" menu item. It saves
+# docs/screenshots/message_box.png (the "Готово" message), main_window.png and about_box.png, then
+# closes the program with Alt+F4 so that it removes its work file itself.
 #
 # Every wait is bounded: a step that does not happen within its time fails the script, and the whole
-# run is stopped after a few minutes at most. Needs Xvfb, openbox, xdotool, xprop and ImageMagick's
-# import (scripts/deps.sh installs them).
+# run is stopped after a few minutes at most. Needs Xvfb, openbox, xdotool, xprop, xwininfo and
+# ImageMagick's import (scripts/deps.sh installs them).
 #
 # Usage: scripts/screenshots.sh [build directory]     (default: build)
 set -euo pipefail
@@ -21,37 +22,38 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" 2>/dev/null && pwd || echo "${1:-$root/build}")
 out=$root/docs/screenshots
-program=$build/bin/perekod
-work_file=$build/bin/'~~~!!~~~.txt'
-wait_s=15  # the longest wait for any one window
+built=$build/bin/perekod
 
-die() { echo "screenshots.sh: $*" >&2; exit 1; }
+x11_name=screenshots.sh
+x11_wait_s=15
+# shellcheck source=scripts/x11_session.sh
+source "$root/scripts/x11_session.sh"
+die() { x11_die "$@"; }
 
-for tool in Xvfb openbox xdotool xprop import iconv; do
+for tool in Xvfb openbox xdotool xprop xwininfo import iconv; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/deps.sh installs it)"
 done
 
-if [[ ! -x $program ]]; then
+if [[ ! -x $built ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DPEREKOD_WITH_GUI=ON >/dev/null
   cmake --build "$build" -j2 --target perekod
 fi
 
+# The program runs from a copy in a temporary directory, so its work file lies there.
 work=$(mktemp -d "${TMPDIR:-/tmp}/perekod-shots.XXXXXX")
-xvfb_pid="" wm_pid="" app_pid=""
-work_file_was_there=0
-[[ -e $work_file ]] && work_file_was_there=1
+app_pid=""
 cleanup() {
-  local pid
-  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
-    if [[ -n $pid ]] && kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
-  done
-  # A program that had to be killed leaves its work file behind: remove it, unless it was there
-  # before this run.
-  if ((!work_file_was_there)); then rm -f -- "$work_file"; fi
+  if [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; then wait "$app_pid" 2>/dev/null || true; fi
+  x11_stop
   rm -rf -- "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+
+mkdir "$work/bin"
+cp "$built" "$work/bin/perekod"
+program=$work/bin/perekod
+work_file=$work/bin/'~~~!!~~~.txt'
 
 sample=$work/sample.txt
 # A short Russian text, stored in KOI8-R with CR LF line breaks.
@@ -66,41 +68,7 @@ iconv -f UTF-8 -t KOI8-R <<'TEXT' | sed 's/$/\r/' >"$sample"
 ЪЕЖИК В ТУМАНЕ: 1234567890 !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~
 TEXT
 
-# The X server picks a free display itself and reports its number.
-Xvfb -displayfd 3 -screen 0 960x640x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(tr -d '[:space:]' <"$work/display")
-export DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-# The window manager is up once it has announced itself on the root window.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-
-# Waits for a visible window whose title matches the pattern; prints its id (the last one found).
-wait_window() {
-  local ids
-  ids=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null) ||
-    die "no window \"$1\" within ${wait_s}s"
-  tail -n 1 <<<"$ids"
-}
-
-# Waits until the window is gone (closed or unmapped).
-wait_gone() {
-  local _
-  for _ in $(seq $((wait_s * 10))); do
-    xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  die "window \"$2\" did not close within ${wait_s}s"
-}
+x11_start "$work" 960x640
 
 # Saves a window with its title bar as a PNG once it has had time to paint.
 shoot() {
@@ -113,47 +81,22 @@ shoot() {
 app_pid=$!
 main_title="ПереКодировка  Текст.файлов"
 message_title='^ПереКодировка\(файлов\)$'
-main=$(wait_window "^$main_title\$")
+main=$(x11_wait_window "^$main_title\$")
 sleep 1  # let the window manager maximise it
 
-# F4: the open dialog. Type the sample's full path into its file-name field. Typing pops up the
-# completer's list, a window of the program's own with no title of its own: close it with Escape
-# first, otherwise Enter only closes the list (or the list stays on screen after the dialog).
+# F4: the open dialog; the sample's full path typed into its file-name field, Enter, and F5 at
+# once: "Готово" follows.
 xdotool windowactivate --sync "$main"
+x11_wait_focus "$main"
 xdotool key F4
-dialog=$(wait_window '^Открыть файл$')
-xdotool windowfocus --sync "$dialog"
+dialog=$(x11_wait_window '^Открыть файл$')
+x11_wait_focus "$dialog"
 xdotool type --delay 15 "$sample"
-for _ in $(seq 20); do
-  popup=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null |
-    grep -vx -e "$main" -e "$dialog" | tail -n 1) || true
-  [[ -n $popup ]] && break
-  sleep 0.1
-done
-if [[ -n $popup ]]; then
-  xdotool key Escape
-  for _ in $(seq 20); do
-    xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qx "$popup" || break
-    sleep 0.1
-  done
-fi
 xdotool key Return
-wait_gone "$dialog" '^Открыть файл$'
-
-# Close any message the opening showed.
-sleep 0.5
-while box=$(xdotool search --onlyvisible --name "$message_title" 2>/dev/null | tail -n 1) &&
-  [[ -n $box ]]; do
-  echo "screenshots.sh: closing a message after opening the sample" >&2
-  xdotool windowactivate --sync "$box"
-  xdotool key Return
-  wait_gone "$box" "$message_title"
-done
-
-# F5: recode (mode 0 is selected when the program starts). "Готово" follows.
-xdotool windowactivate --sync "$main"
+x11_wait_gone "$dialog"
+x11_wait_focus "$main"
 xdotool key F5
-box=$(wait_window "$message_title")
+box=$(x11_wait_window "$message_title")
 expected=$work/expected.txt
 iconv -f KOI8-R -t CP1251 <"$sample" >"$expected"
 cmp -s "$expected" "$work_file" || die "the work file is not the sample in Windows-1251"
@@ -161,7 +104,7 @@ mkdir -p "$out"
 shoot "$box" "$out/message_box.png"
 xdotool windowactivate --sync "$box"
 xdotool key Return
-wait_gone "$box" "$message_title"
+x11_wait_gone "$box"
 
 xdotool windowactivate --sync "$main"
 shoot "$main" "$out/main_window.png"
@@ -173,17 +116,17 @@ sleep 0.3
 xdotool key Right
 sleep 0.3
 xdotool key Return
-about=$(wait_window '^Краткая Информация$')
+about=$(x11_wait_window '^Краткая Информация$')
 shoot "$about" "$out/about_box.png"
 xdotool windowactivate --sync "$about"
 xdotool key Return
-wait_gone "$about" '^Краткая Информация$'
+x11_wait_gone "$about"
 
 # Close the program as a user would; it removes its work file on the way out.
 xdotool windowactivate --sync "$main"
 xdotool key alt+F4
-for _ in $(seq $((wait_s * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then die "the program did not close within ${wait_s}s"; fi
+for _ in $(seq $((x11_wait_s * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then die "the program did not close within ${x11_wait_s}s"; fi
 wait "$app_pid" || die "the program exited with status $?"
 app_pid=""
-[[ ! -e $work_file ]] || ((work_file_was_there)) || die "the program left its work file behind"
+[[ ! -e $work_file ]] || die "the program left its work file behind"
