@@ -112,8 +112,30 @@ LRESULT TextPane::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
       ::SetFocus(window_);
+      ::SetCapture(window_);
+      const std::size_t line = LineAt(GET_Y_LPARAM(lparam));
+      if ((wparam & MK_SHIFT) != 0 && sel_first_ <= sel_last_) {
+        Select(anchor_, line);
+      } else {
+        Select(line, line);
+      }
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (::GetCapture() == window_ && (wparam & MK_LBUTTON) != 0) {
+        // Dragging past the top or the bottom scrolls on.
+        RECT client{};
+        ::GetClientRect(window_, &client);
+        const int y = GET_Y_LPARAM(lparam);
+        if (y < 0 && first_ > 0) ScrollTo(first_ - 1, x_);
+        if (y >= client.bottom) ScrollTo(first_ + 1, x_);
+        Select(anchor_, LineAt(std::clamp(y, 0, std::max(0, static_cast<int>(client.bottom) - 1))));
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (::GetCapture() == window_) ::ReleaseCapture();
       return 0;
     case WM_KEYDOWN:
       OnKey(wparam);
@@ -146,7 +168,9 @@ void TextPane::SetBytes(std::string bytes) {
   content_width_ = 0;
   first_ = 0;
   x_ = 0;
-  all_selected_ = false;
+  anchor_ = 0;
+  sel_first_ = 1;
+  sel_last_ = 0;
   IndexFrom(0);
 }
 
@@ -304,51 +328,90 @@ void TextPane::OnScroll(int bar, WPARAM request) {
   }
 }
 
+std::size_t TextPane::LineAt(int y) const {
+  const std::size_t line = first_ + static_cast<std::size_t>(std::max(0, y) / line_height_);
+  return std::min(line, starts_.size() - 1);
+}
+
+void TextPane::Select(std::size_t anchor, std::size_t to) {
+  anchor_ = anchor;
+  sel_first_ = std::min(anchor, to);
+  sel_last_ = std::max(anchor, to);
+  ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+void TextPane::ScrollToLine(std::size_t line) {
+  const std::size_t page = static_cast<std::size_t>(VisibleRows());
+  if (line < first_) ScrollTo(line, x_);
+  if (line >= first_ + page) ScrollTo(line - page + 1, x_);
+}
+
 void TextPane::OnKey(WPARAM key) {
   const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const std::size_t last = starts_.size() - 1;
   const std::size_t page = static_cast<std::size_t>(VisibleRows());
+  // The line the keys move from: the moving end of the selection, or the first line in view.
+  const std::size_t current =
+      sel_first_ <= sel_last_ ? (anchor_ == sel_first_ ? sel_last_ : sel_first_) : first_;
+  std::size_t target = current;
   switch (key) {
     case VK_UP:
-      ScrollTo(first_ > 0 ? first_ - 1 : 0, x_);
+      target = current > 0 ? current - 1 : 0;
       break;
     case VK_DOWN:
-      ScrollTo(first_ + 1, x_);
+      target = std::min(current + 1, last);
       break;
     case VK_PRIOR:
-      ScrollTo(first_ > page ? first_ - page : 0, x_);
+      target = current > page ? current - page : 0;
       break;
     case VK_NEXT:
-      ScrollTo(first_ + page, x_);
+      target = std::min(current + page, last);
       break;
     case VK_HOME:
-      ScrollTo(control ? 0 : first_, 0);
+      if (!control) {
+        ScrollTo(first_, 0);
+        return;
+      }
+      target = 0;
       break;
     case VK_END:
-      ScrollTo(control ? starts_.size() : first_, control ? x_ : INT_MAX);
+      if (!control) {
+        ScrollTo(first_, INT_MAX);
+        return;
+      }
+      target = last;
       break;
     case VK_LEFT:
       ScrollTo(first_, x_ - 2 * average_width_);
-      break;
+      return;
     case VK_RIGHT:
       ScrollTo(first_, x_ + 2 * average_width_);
-      break;
+      return;
     case 'A':
-      if (control) {
-        all_selected_ = true;
-        ::InvalidateRect(window_, nullptr, FALSE);
-      }
-      break;
+      if (control) SelectAll();
+      return;
     case 'C':
-      if (control && all_selected_) CopyAll();
-      break;
+      if (control) CopySelection();
+      return;
     default:
-      break;
+      return;
   }
+  if (shift) {
+    Select(sel_first_ <= sel_last_ ? anchor_ : current, target);
+  } else {
+    Select(target, target);
+  }
+  ScrollToLine(target);
 }
 
-void TextPane::CopyAll() const {
+void TextPane::CopySelection() const {
+  if (sel_first_ > sel_last_) return;
+  const std::size_t begin = starts_[sel_first_];
+  const std::size_t end =
+      sel_last_ + 1 < starts_.size() ? starts_[sel_last_ + 1] - 2 : text_.size();
   // CR LF breaks stay CR LF: the clipboard's text format uses them too.
-  const std::wstring text = FromCp1251(std::string_view(text_));
+  const std::wstring text = FromCp1251(std::string_view(text_).substr(begin, end - begin));
   if (!::OpenClipboard(window_)) return;
   ::EmptyClipboard();
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -375,17 +438,21 @@ void TextPane::Paint() {
       ::CreateCompatibleBitmap(target, std::max(1L, client.right), std::max(1L, client.bottom));
   HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
   HGDIOBJ old_font = ::SelectObject(dc, font_);
-  const bool selected = all_selected_;
-  const COLORREF paper = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
-  ::SetBkColor(dc, paper);
-  ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
   ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+  ::SetBkMode(dc, TRANSPARENT);
   std::wstring shown;
   int widest = content_width_;
   const int rows = static_cast<int>(client.bottom) / line_height_ + 1;
   for (int row = 0; row < rows; ++row) {
     const std::size_t line = first_ + static_cast<std::size_t>(row);
     if (line >= starts_.size()) break;
+    const bool selected = line >= sel_first_ && line <= sel_last_;
+    if (selected) {
+      const RECT band = {0, row * line_height_, client.right, (row + 1) * line_height_};
+      ::FillRect(dc, &band, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    }
+    ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     const std::string_view bytes = LineBytes(line);
     int x = kMargin - x_;
     if (bytes.size() > kLongLine) {

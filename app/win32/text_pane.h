@@ -4,9 +4,11 @@
 // close to the bytes themselves, whatever the system's code page.
 //
 // Lines end at CR LF, as in the system's edit control; a lone CR or LF is a character of its line.
-// No wrapping; both scroll bars are always shown. The user scrolls with the scroll bars, the wheel,
-// the arrows, Page Up/Down, Home/End and Ctrl+Home/End; Ctrl+A selects the whole text and Ctrl+C
-// copies it (as Unicode text).
+// No wrapping; both scroll bars are always shown. The user scrolls with the scroll bars and the
+// wheel, selects whole lines with the mouse (Shift+click extends) or the arrows and Page Up/Down
+// (Shift extends), moves to the first or last line with Ctrl+Home/End, scrolls sideways with
+// Left/Right and Home/End, selects all with Ctrl+A and copies the selected lines with Ctrl+C (as
+// Unicode text).
 #pragma once
 
 #include <windows.h>
@@ -49,7 +51,12 @@ class TextPane {
   // The first line in view and the horizontal scroll position in pixels.
   std::size_t FirstLine() const { return first_; }
   int ScrollX() const { return x_; }
-  bool AllSelected() const { return all_selected_; }
+  // The selected lines [first, last]; none when first > last.
+  std::size_t SelectionFirst() const { return sel_first_; }
+  std::size_t SelectionLast() const { return sel_last_; }
+  void SelectAll() { Select(0, starts_.size() - 1); }
+  // Puts the selected lines, CR LF between them, on the clipboard as Unicode text.
+  void CopySelection() const;
 
  private:
   explicit TextPane(HWND window, HFONT font);
@@ -64,8 +71,10 @@ class TextPane {
   void ScrollTo(std::size_t first, int x);
   void Paint();
   void OnKey(WPARAM key);
+  void Select(std::size_t anchor, std::size_t to);
+  std::size_t LineAt(int y) const;
+  void ScrollToLine(std::size_t line);
   void OnScroll(int bar, WPARAM request);
-  void CopyAll() const;
 
   HWND window_;
   HFONT font_;
@@ -79,7 +88,9 @@ class TextPane {
   int line_height_ = 16;
   int average_width_ = 7;
   int wheel_rest_ = 0;
-  bool all_selected_ = false;
+  std::size_t anchor_ = 0;
+  std::size_t sel_first_ = 1;
+  std::size_t sel_last_ = 0;
 };
 
 }  // namespace perekod::app::win32

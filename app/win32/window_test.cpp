@@ -392,6 +392,47 @@ TEST_F(Win32WindowTest, PanesShowBytesAsWindows1251UpToTheFirstNul) {
   }
 }
 
+TEST_F(Win32WindowTest, PaneSelectsWholeLinesAndCopiesThemAsText) {
+  TextPane& pane = form_->PaneWidget(Pane::Memo1);
+  for (const char* line : {"\xCF\xE5\xF0\xE2\xE0\xFF", "second", "\xF2\xF0\xE5\xF2\xFC\xFF"}) {
+    form_->AppendLine(Pane::Memo1, line);
+  }
+  form_->FlushPanes();
+  HWND window = pane.Handle();
+  const int row = [&] {
+    TEXTMETRICW metrics{};
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)));
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading);
+  }();
+  // A click selects its line; a Shift+click extends the selection from there.
+  ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, row * 2 + 1));
+  ::SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(5, row * 2 + 1));
+  EXPECT_EQ(pane.SelectionFirst(), 2u);
+  EXPECT_EQ(pane.SelectionLast(), 2u);
+  ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(5, 1));
+  ::SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(5, 1));
+  EXPECT_EQ(pane.SelectionFirst(), 0u);
+  EXPECT_EQ(pane.SelectionLast(), 2u);
+
+  pane.CopySelection();
+  ASSERT_TRUE(::OpenClipboard(window));
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  const std::wstring copied =
+      data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(data)) : L"";
+  if (data != nullptr) ::GlobalUnlock(data);
+  ::CloseClipboard();
+  EXPECT_EQ(copied, L"Первая\r\nsecond\r\nтретья");
+
+  // Clearing the pane forgets the selection.
+  form_->ClearPane(Pane::Memo1);
+  EXPECT_GT(pane.SelectionFirst(), pane.SelectionLast());
+}
+
 TEST_F(Win32WindowTest, AppendedLinesStopQuietlyAtThePaneCapacity) {
   // Lines of 1 MB: each takes its bytes and its CR LF of the capacity.
   const std::string line(std::size_t{1} << 20, 'x');
