@@ -9,6 +9,7 @@ std::string_view LevelName(Level level) noexcept {
     case Level::kSse2: return "sse2";
     case Level::kSsse3: return "ssse3";
     case Level::kAvx2: return "avx2";
+    case Level::kAvx512: return "avx512";
   }
   return "?";
 }
@@ -24,6 +25,12 @@ bool Supported(Level level) noexcept {
     case Level::kAvx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
+    case Level::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+             __builtin_cpu_supports("popcnt");
 #endif
     default: return false;
   }

@@ -12,11 +12,12 @@
 
 namespace perekod::simd {
 
-// Instruction-set levels, each a superset of the one before it.
-enum class Level : int { kPlain = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3 };
-inline constexpr int kLevelCount = 4;
+// Instruction-set levels, each a superset of the one before it. kAvx512 is AVX-512 F, BW, VBMI
+// and VBMI2 (byte permutes and compresses) with BMI2.
+enum class Level : int { kPlain = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx512 = 4 };
+inline constexpr int kLevelCount = 5;
 
-// "plain", "sse2", "ssse3", "avx2".
+// "plain", "sse2", "ssse3", "avx2", "avx512".
 std::string_view LevelName(Level level) noexcept;
 
 // True when this processor, and this build, can run kernels of `level`; kPlain always.
@@ -60,7 +61,9 @@ template <class Fn>
 class KernelTable {
  public:
   constexpr KernelTable(Fn plain, Fn sse2, Fn ssse3, Fn avx2) noexcept
-      : by_level_{plain, sse2, ssse3, avx2} {}
+      : by_level_{plain, sse2, ssse3, avx2, avx2} {}
+  constexpr KernelTable(Fn plain, Fn sse2, Fn ssse3, Fn avx2, Fn avx512) noexcept
+      : by_level_{plain, sse2, ssse3, avx2, avx512} {}
   Fn Get() const noexcept { return by_level_[static_cast<int>(ActiveLevel())]; }
 
  private:

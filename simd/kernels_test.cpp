@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace perekod::simd {
 namespace {
 
@@ -11,6 +13,7 @@ int Zero() { return 0; }
 int One() { return 1; }
 int Two() { return 2; }
 int Three() { return 3; }
+int Four() { return 4; }
 
 TEST(KernelRegistry, LevelsAndChoice) {
   const std::vector<Level> levels = SupportedLevels();
@@ -34,10 +37,12 @@ TEST(KernelRegistry, LevelsAndChoice) {
 
 TEST(KernelRegistry, TableServesTheActiveLevel) {
   using Fn = int (*)();
-  constexpr KernelTable<Fn> table(Zero, One, Two, Three);
+  constexpr KernelTable<Fn> table(Zero, One, Two, Three, Four);
+  constexpr KernelTable<Fn> up_to_avx2(Zero, One, Two, Three);  // AVX-512 repeats AVX2
   for (const Level level : SupportedLevels()) {
     const ScopedLevel scoped(level);
     EXPECT_EQ(table.Get()(), static_cast<int>(level));
+    EXPECT_EQ(up_to_avx2.Get()(), std::min(static_cast<int>(level), 3));
   }
 }
 

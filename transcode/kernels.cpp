@@ -1,6 +1,6 @@
 // The transcoder's inner loops. The scalar forms are the reference; the vector forms take whole
 // blocks they can do at once and hand any other block to the scalar form, so they cannot differ
-// from it:
+// from it (the kernel registry, simd/kernels.h, picks the level):
 //   avx2    blocks of 32 ASCII bytes are copied as they are (the rest is scalar);
 //   avx512  (AVX-512 VBMI2) blocks of 64 bytes: ASCII copied; in a single-byte page, every byte
 //           whose character takes two UTF-8 bytes (the Cyrillic letters) is looked up in 128-entry
@@ -12,14 +12,14 @@
 #include "transcode/kernels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "simd/kernels.h"
 
 namespace perekod::transcode {
 namespace {
@@ -328,26 +328,25 @@ PEREKOD_AVX512 std::size_t ValidateAvx512(const unsigned char* in, std::size_t n
 
 #endif  // __x86_64__
 
-std::vector<Kernels> Detect() {
-  std::vector<Kernels> all{{"scalar", DecodeScalar, EncodeScalar, ValidateScalar}};
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", DecodeAvx2, EncodeAvx2, ValidateAvx2});
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
-    all.push_back({"avx512", DecodeAvx512, EncodeAvx512, ValidateAvx512});
-  }
+constexpr simd::KernelTable<std::size_t (*)(const DecodeTable&, const unsigned char*, std::size_t,
+                                            unsigned char*)>
+    kDecode(DecodeScalar, DecodeScalar, DecodeScalar, DecodeAvx2, DecodeAvx512);
+constexpr simd::KernelTable<Progress (*)(const EncodeTable&, const unsigned char*, std::size_t,
+                                         unsigned char*)>
+    kEncode(EncodeScalar, EncodeScalar, EncodeScalar, EncodeAvx2, EncodeAvx512);
+constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kValidate(
+    ValidateScalar, ValidateScalar, ValidateScalar, ValidateAvx2, ValidateAvx512);
+#else
+constexpr simd::KernelTable<std::size_t (*)(const DecodeTable&, const unsigned char*, std::size_t,
+                                            unsigned char*)>
+    kDecode(DecodeScalar, DecodeScalar, DecodeScalar, DecodeScalar, DecodeScalar);
+constexpr simd::KernelTable<Progress (*)(const EncodeTable&, const unsigned char*, std::size_t,
+                                         unsigned char*)>
+    kEncode(EncodeScalar, EncodeScalar, EncodeScalar, EncodeScalar, EncodeScalar);
+constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kValidate(
+    ValidateScalar, ValidateScalar, ValidateScalar, ValidateScalar, ValidateScalar);
 #endif
-  return all;
-}
-
-const std::vector<Kernels>& All() {
-  static const std::vector<Kernels> all = Detect();
-  return all;
-}
-
-std::atomic<const Kernels*> g_chosen{nullptr};
 
 }  // namespace
 
@@ -365,16 +364,17 @@ const EncodeTable& EncodeTableFor(Encoding single_byte) {
   return single_byte == Encoding::kKoi8r ? koi : single_byte == Encoding::kCp866 ? dos : win;
 }
 
-std::span<const Kernels> AvailableKernels() { return All(); }
-
-const Kernels& ActiveKernels() {
-  const Kernels* chosen = g_chosen.load(std::memory_order_relaxed);
-  return chosen != nullptr ? *chosen : All().back();
+std::size_t DecodeRun(const DecodeTable& table, const unsigned char* in, std::size_t n,
+                      unsigned char* out) {
+  return kDecode.Get()(table, in, n, out);
 }
 
-void UseKernelsForTesting(const Kernels* kernels) {
-  g_chosen.store(kernels, std::memory_order_relaxed);
+Progress EncodeRun(const EncodeTable& table, const unsigned char* in, std::size_t n,
+                   unsigned char* out) {
+  return kEncode.Get()(table, in, n, out);
 }
+
+std::size_t ValidRun(const unsigned char* in, std::size_t n) { return kValidate.Get()(in, n); }
 
 int DecodeUtf8(const unsigned char* p, std::size_t n, char32_t& cp) {
   const unsigned char b = p[0];

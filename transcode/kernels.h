@@ -1,12 +1,11 @@
-// The transcoder's inner loops and the tables they run on, in a scalar form and in vector forms
-// chosen at run time by what the processor has. Every form gives exactly the scalar form's result;
-// tests run each one the machine supports (AvailableKernels).
+// The transcoder's inner loops and the tables they run on, in a plain form and in vector forms
+// chosen at run time by the kernel registry. Every form gives exactly the plain form's result;
+// tests run each level the machine supports (testing/kernel_levels.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "transcode/encoding.h"
 
@@ -46,30 +45,19 @@ struct Progress {
   std::size_t out = 0;
 };
 
+// The kernels below run at the level of the process's kernel registry (simd/kernels.h): plain
+// loops up to SSSE3, then AVX2 and AVX-512 forms.
+
 // Writes the UTF-8 form of in[0, n) to `out` (room: 3 * n + kKernelSlack); returns its length.
-using DecodeFn = std::size_t (*)(const DecodeTable&, const unsigned char* in, std::size_t n,
-                                 unsigned char* out);
+std::size_t DecodeRun(const DecodeTable& table, const unsigned char* in, std::size_t n,
+                      unsigned char* out);
 // Converts the characters at the start of in[0, n) into the page's bytes (room: n + kKernelSlack)
 // and stops before the first one that is not a complete, valid UTF-8 sequence of a character the
 // page holds (or at n). The caller deals with that one and calls again after it.
-using EncodeFn = Progress (*)(const EncodeTable&, const unsigned char* in, std::size_t n,
-                              unsigned char* out);
+Progress EncodeRun(const EncodeTable& table, const unsigned char* in, std::size_t n,
+                   unsigned char* out);
 // The length of the longest prefix of in[0, n) made of complete, valid UTF-8 sequences.
-using ValidateFn = std::size_t (*)(const unsigned char* in, std::size_t n);
-
-struct Kernels {
-  const char* name;  // "scalar", "avx2", "avx512"
-  DecodeFn decode;
-  EncodeFn encode;
-  ValidateFn validate;
-};
-
-// The kernels this processor can run, the scalar ones first.
-std::span<const Kernels> AvailableKernels();
-// The kernels in use: the best available, unless a test picked others.
-const Kernels& ActiveKernels();
-// Tests: run with `kernels` (one of AvailableKernels()) until the next call; nullptr: the best.
-void UseKernelsForTesting(const Kernels* kernels);
+std::size_t ValidRun(const unsigned char* in, std::size_t n);
 
 // One UTF-8 sequence at the start of p[0, n), by RFC 3629 (no overlong forms, no surrogates,
 // nothing above U+10FFFF): its length (1..4) with `cp` set; 0 when p[0, n) is a valid beginning

@@ -1,4 +1,4 @@
-// Every vector kernel the machine has against the scalar one, on seeded texts built to reach the
+// Every kernel level the machine has against the plain one, on seeded texts built to reach the
 // vector paths and their edges: Cyrillic-heavy runs (pairs straddling 64-byte blocks), ASCII
 // stretches, three- and four-byte characters, characters a page lacks, invalid and cut-off
 // sequences. And the one-sequence UTF-8 decoder on the cases of RFC 3629.
@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "simd/kernels.h"
 
 namespace perekod::transcode {
 namespace {
@@ -90,23 +92,26 @@ std::string Utf8Text(std::mt19937& rng, Encoding page, std::size_t chars, bool r
 
 const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-TEST(KernelsTest, TheScalarKernelsComeFirst) {
-  ASSERT_FALSE(AvailableKernels().empty());
-  EXPECT_STREQ(AvailableKernels()[0].name, "scalar");
+// `f` run with the kernels of `level`.
+template <class F>
+auto AtLevel(simd::Level level, F f) {
+  const simd::ScopedLevel scoped(level);
+  return f();
 }
 
-TEST(KernelsTest, DecodeMatchesScalar) {
-  const Kernels& scalar = AvailableKernels()[0];
-  for (const Kernels& k : AvailableKernels().subspan(1)) {
-    SCOPED_TRACE(k.name);
+TEST(KernelsTest, DecodeMatchesPlain) {
+  for (const simd::Level level : simd::SupportedLevels()) {
+    SCOPED_TRACE(std::string(simd::LevelName(level)));
     std::mt19937 rng(1);
     for (Encoding page : kPages) {
       const DecodeTable& table = DecodeTableFor(page);
       for (int round = 0; round < 400; ++round) {
         const std::string in = SingleByteText(rng, rng() % 400);
         std::vector<unsigned char> want(3 * in.size() + kKernelSlack), got(want.size());
-        const std::size_t nw = scalar.decode(table, U(in), in.size(), want.data());
-        const std::size_t ng = k.decode(table, U(in), in.size(), got.data());
+        const std::size_t nw = AtLevel(simd::Level::kPlain,
+                                       [&] { return DecodeRun(table, U(in), in.size(), want.data()); });
+        const std::size_t ng =
+            AtLevel(level, [&] { return DecodeRun(table, U(in), in.size(), got.data()); });
         ASSERT_EQ(ng, nw) << "round " << round;
         ASSERT_EQ(std::vector<unsigned char>(got.begin(), got.begin() + ng),
                   std::vector<unsigned char>(want.begin(), want.begin() + nw))
@@ -116,31 +121,33 @@ TEST(KernelsTest, DecodeMatchesScalar) {
   }
 }
 
-TEST(KernelsTest, EncodeAndValidateMatchScalar) {
-  const Kernels& scalar = AvailableKernels()[0];
-  for (const Kernels& k : AvailableKernels().subspan(1)) {
-    SCOPED_TRACE(k.name);
+TEST(KernelsTest, EncodeAndValidateMatchPlain) {
+  for (const simd::Level level : simd::SupportedLevels()) {
+    SCOPED_TRACE(std::string(simd::LevelName(level)));
     std::mt19937 rng(2);
     for (Encoding page : kPages) {
       const EncodeTable& table = EncodeTableFor(page);
       for (int round = 0; round < 600; ++round) {
         const std::string in = Utf8Text(rng, page, rng() % 300, round % 2 == 1);
         std::vector<unsigned char> want(in.size() + kKernelSlack), got(want.size());
-        const Progress pw = scalar.encode(table, U(in), in.size(), want.data());
-        const Progress pg = k.encode(table, U(in), in.size(), got.data());
+        const Progress pw = AtLevel(simd::Level::kPlain,
+                                    [&] { return EncodeRun(table, U(in), in.size(), want.data()); });
+        const Progress pg =
+            AtLevel(level, [&] { return EncodeRun(table, U(in), in.size(), got.data()); });
         ASSERT_EQ(pg.in, pw.in) << "round " << round;
         ASSERT_EQ(pg.out, pw.out) << "round " << round;
         ASSERT_EQ(std::vector<unsigned char>(got.begin(), got.begin() + pg.out),
                   std::vector<unsigned char>(want.begin(), want.begin() + pw.out));
-        ASSERT_EQ(k.validate(U(in), in.size()), scalar.validate(U(in), in.size()))
+        ASSERT_EQ(AtLevel(level, [&] { return ValidRun(U(in), in.size()); }),
+                  AtLevel(simd::Level::kPlain, [&] { return ValidRun(U(in), in.size()); }))
             << "round " << round;
       }
     }
   }
 }
 
-TEST(KernelsTest, ScalarEncodeStopsBeforeTheFirstCharacterItCannotTake) {
-  const Kernels& scalar = AvailableKernels()[0];
+TEST(KernelsTest, PlainEncodeStopsBeforeTheFirstCharacterItCannotTake) {
+  const simd::ScopedLevel plain(simd::Level::kPlain);
   const EncodeTable& win = EncodeTableFor(Encoding::kWin1251);
   const struct {
     std::string in;
@@ -159,7 +166,7 @@ TEST(KernelsTest, ScalarEncodeStopsBeforeTheFirstCharacterItCannotTake) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     std::vector<unsigned char> out(c.in.size() + kKernelSlack);
-    const Progress p = scalar.encode(win, U(c.in), c.in.size(), out.data());
+    const Progress p = EncodeRun(win, U(c.in), c.in.size(), out.data());
     EXPECT_EQ(p.in, c.in_taken);
     EXPECT_EQ(std::string(out.begin(), out.begin() + p.out), c.out);
   }

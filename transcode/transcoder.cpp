@@ -280,7 +280,7 @@ std::size_t Transcoder::ConvertBody(const unsigned char* in, std::size_t n, unsi
 }
 
 std::size_t Transcoder::DecodeSingle(const unsigned char* in, std::size_t n, unsigned char* out) {
-  const std::size_t o = ActiveKernels().decode(DecodeTableFor(options_.from), in, n, out);
+  const std::size_t o = DecodeRun(DecodeTableFor(options_.from), in, n, out);
   Advance(in, n);
   return o;
 }
@@ -310,17 +310,16 @@ std::size_t Transcoder::MapSingle(const unsigned char* in, std::size_t n, unsign
 }
 
 std::size_t Transcoder::EncodeUtf8(const unsigned char* in, std::size_t n, unsigned char* out) {
-  const Kernels& kernels = ActiveKernels();
   std::size_t i = 0;
   std::size_t o = 0;
   while (i < n) {
     std::size_t took;
     if (utf8_out_) {
-      took = kernels.validate(in + i, n - i);
+      took = ValidRun(in + i, n - i);
       std::memcpy(out + o, in + i, took);
       o += took;
     } else {
-      const Progress p = kernels.encode(EncodeTableFor(options_.to), in + i, n - i, out + o);
+      const Progress p = EncodeRun(EncodeTableFor(options_.to), in + i, n - i, out + o);
       took = p.in;
       o += p.out;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "transcode/kernels.h"
+#include "testing/kernel_levels.h"
 
 namespace perekod::transcode {
 namespace {
@@ -130,13 +130,11 @@ const Case kCases[] = {
 };
 
 TEST(TranscoderTest, CasesWholeAndInPiecesWithEveryKernel) {
-  for (const Kernels& kernels : AvailableKernels()) {
-    UseKernelsForTesting(&kernels);
+  perekod::testing::ForEachKernelLevel([] {
     for (const Case& c : kCases) {
       for (std::size_t piece : {std::size_t{100000}, std::size_t{1}, std::size_t{2}, std::size_t{3},
                                 std::size_t{5}}) {
-        SCOPED_TRACE(std::string(kernels.name) + ", " + c.name + ", pieces of " +
-                     std::to_string(piece));
+        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
         const Result r = Transcode(c.options, c.in, piece);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.failure.kind, c.failure.kind);
@@ -147,8 +145,7 @@ TEST(TranscoderTest, CasesWholeAndInPiecesWithEveryKernel) {
         EXPECT_EQ(r.replaced, c.replaced);
       }
     }
-  }
-  UseKernelsForTesting(nullptr);
+  });
 }
 
 // Long texts cross the kernels' blocks: a failure deep inside still has its exact position, and
@@ -159,10 +156,9 @@ TEST(TranscoderTest, LongTextsRoundTripAndPlaceFailures) {
     for (int k = 0; k < line % 97; ++k) utf += (k % 7 == 0) ? "ж" : "щ";
     utf += "ё ab\r\n";
   }
-  for (const Kernels& kernels : AvailableKernels()) {
-    UseKernelsForTesting(&kernels);
+  perekod::testing::ForEachKernelLevel([&] {
     for (Encoding page : {kKoi, kWin, kDos}) {
-      SCOPED_TRACE(std::string(kernels.name) + " " + EncodingName(page));
+      SCOPED_TRACE(EncodingName(page));
       const Result there = Transcode(Opt(kUtf, page), utf, 4096);
       ASSERT_EQ(there.failure.kind, Kind::kNone);
       EXPECT_EQ(Transcode(Opt(page, kUtf), there.out, 4093).out, utf);
@@ -182,8 +178,7 @@ TEST(TranscoderTest, LongTextsRoundTripAndPlaceFailures) {
       EXPECT_EQ(r.failure.column, 8u);
       EXPECT_EQ(r.failure.offset, line_start + 14);
     }
-  }
-  UseKernelsForTesting(nullptr);
+  });
 }
 
 TEST(TranscoderTest, ReplacementMustBeInTheTarget) {
