@@ -37,20 +37,10 @@ for program in perekod perekod-cli; do
   [[ -x $build/bin/$program ]] || x11_die "no $build/bin/$program: build it first"
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/perekod-e2e.XXXXXX")
-app_pid=""
-cleanup() {
-  if [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; then wait "$app_pid" 2>/dev/null || true; fi
-  x11_stop
-  rm -rf -- "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-mkdir "$work/bin" "$work/files"
-cp "$build/bin/perekod" "$work/bin/perekod"
-program=$work/bin/perekod
-work_file=$work/bin/'~~~!!~~~.txt'
+x11_workspace perekod-e2e "$build/bin/perekod"
+work=$x11_work
+work_file=$x11_work_file
+mkdir "$work/files"
 
 # The source: a short Russian text in KOI8-R with CR LF breaks; the expected work file is what the
 # command-line companion makes of it in the same mode (KOI8-R to Windows).
@@ -84,9 +74,8 @@ PY
 )
 
 x11_start "$work"
-"$program" >"$work/program.log" 2>&1 &
-app_pid=$!
-main=$(x11_wait_window '^ПереКодировка  Текст\.файлов$')
+x11_run_program
+main=$x11_main
 message_title='^ПереКодировка\(файлов\)$'
 
 maximised() {
@@ -98,7 +87,7 @@ geometry() { xdotool getwindowgeometry "$main" | tail -n 2 | tr -s ' \n' ' '; }
 # The program shows nothing but its main window (no dialog, box or leftover list).
 only_main() {
   local windows
-  windows=$(x11_windows "$app_pid")
+  windows=$(x11_windows "$x11_app_pid")
   [[ $windows == "$main" ]] || x11_die "$1: windows besides the main one are open: $(
     for id in $windows; do [[ $id == "$main" ]] || printf '%s "%s" ' "$id" "$(xdotool getwindowname "$id")"; done)"
 }
@@ -166,13 +155,5 @@ maximised || x11_die "the main window is no longer maximised after a long path"
 only_main "after opening a long path"
 
 # Alt+F4 ends the program, which removes its work file.
-x11_wait_focus "$main"
-xdotool key alt+F4
-for _ in $(seq $((x11_wait_s * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && x11_die "the program did not end within ${x11_wait_s}s of Alt+F4"
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-((status == 0)) || x11_die "the program ended with status $status: $(cat "$work/program.log")"
-[[ ! -e $work_file ]] || x11_die "the work file is still there after Alt+F4"
+x11_close_program "$main"
 echo "e2e_linux.sh: all steps passed"

@@ -39,21 +39,9 @@ if [[ ! -x $built ]]; then
   cmake --build "$build" -j2 --target perekod
 fi
 
-# The program runs from a copy in a temporary directory, so its work file lies there.
-work=$(mktemp -d "${TMPDIR:-/tmp}/perekod-shots.XXXXXX")
-app_pid=""
-cleanup() {
-  if [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; then wait "$app_pid" 2>/dev/null || true; fi
-  x11_stop
-  rm -rf -- "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-mkdir "$work/bin"
-cp "$built" "$work/bin/perekod"
-program=$work/bin/perekod
-work_file=$work/bin/'~~~!!~~~.txt'
+x11_workspace perekod-shots "$built"
+work=$x11_work
+work_file=$x11_work_file
 
 sample=$work/sample.txt
 # A short Russian text, stored in KOI8-R with CR LF line breaks.
@@ -77,11 +65,9 @@ shoot() {
   echo "$2"
 }
 
-"$program" >"$work/program.log" 2>&1 &
-app_pid=$!
-main_title="ПереКодировка  Текст.файлов"
+x11_run_program
+main=$x11_main
 message_title='^ПереКодировка\(файлов\)$'
-main=$(x11_wait_window "^$main_title\$")
 sleep 1  # let the window manager maximise it
 
 # F4: the open dialog; the sample's full path typed into its file-name field, Enter, and F5 at
@@ -124,9 +110,4 @@ x11_wait_gone "$about"
 
 # Close the program as a user would; it removes its work file on the way out.
 xdotool windowactivate --sync "$main"
-xdotool key alt+F4
-for _ in $(seq $((x11_wait_s * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then die "the program did not close within ${x11_wait_s}s"; fi
-wait "$app_pid" || die "the program exited with status $?"
-app_pid=""
-[[ ! -e $work_file ]] || die "the program left its work file behind"
+x11_close_program "$main"

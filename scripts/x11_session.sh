@@ -15,8 +15,17 @@
 # x11_wait_focus ID       waits until that window has the keyboard focus (a person types into a
 #                         window once it shows it has the focus, not while the manager moves it)
 # x11_windows PID         prints the ids of the visible windows of process PID, popups included
+#
+# The program under test runs from a copy in a temporary directory, so its work file lies there:
+# x11_workspace PREFIX BUILT   makes the directory ($x11_work) with bin/perekod ($x11_program,
+#                         work file $x11_work_file) and sets the EXIT trap that ends the program
+#                         and the session by their ids and removes the directory
+# x11_run_program         starts the program ($x11_app_pid) and waits for its main window
+#                         ($x11_main)
+# x11_close_program MAIN  Alt+F4 on the main window; the program must end with status 0 within the
+#                         wait and leave no work file behind
 
-x11_xvfb_pid="" x11_wm_pid=""
+x11_xvfb_pid="" x11_wm_pid="" x11_app_pid="" x11_work=""
 
 x11_die() {
   echo "${x11_name:-x11}: $*" >&2
@@ -92,4 +101,40 @@ x11_wait_focus() {
 
 x11_windows() {
   xdotool search --onlyvisible --pid "$1" 2>/dev/null || true
+}
+
+x11_workspace() {
+  x11_work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  trap x11_cleanup EXIT
+  trap 'exit 1' INT TERM
+  mkdir "$x11_work/bin"
+  cp "$2" "$x11_work/bin/perekod"
+  x11_program=$x11_work/bin/perekod
+  x11_work_file=$x11_work/bin/'~~~!!~~~.txt'
+}
+
+x11_cleanup() {
+  if [[ -n $x11_app_pid ]] && kill "$x11_app_pid" 2>/dev/null; then
+    wait "$x11_app_pid" 2>/dev/null || true
+  fi
+  x11_stop
+  [[ -z $x11_work ]] || rm -rf -- "$x11_work"
+}
+
+x11_run_program() {
+  "$x11_program" >"$x11_work/program.log" 2>&1 &
+  x11_app_pid=$!
+  x11_main=$(x11_wait_window '^ПереКодировка  Текст\.файлов$')
+}
+
+x11_close_program() {
+  local status=0 _
+  x11_wait_focus "$1"
+  xdotool key alt+F4
+  for _ in $(seq $((x11_wait_s * 10))); do kill -0 "$x11_app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$x11_app_pid" 2>/dev/null && x11_die "the program did not end within ${x11_wait_s}s of Alt+F4"
+  wait "$x11_app_pid" || status=$?
+  x11_app_pid=""
+  ((status == 0)) || x11_die "the program ended with status $status: $(cat "$x11_work/program.log")"
+  [[ ! -e $x11_work_file ]] || x11_die "the program left its work file behind"
 }
