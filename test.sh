@@ -39,6 +39,9 @@ for fuzzer in build-fuzz/bin/*_fuzz; do
   rm -rf "$corpus"
 done
 
+echo "=== Windows build (MinGW-w64) with its unit tests under wine ==="
+./scripts/windows-tests.sh build-win
+
 echo "=== Windows window program perekod.exe (MinGW-w64; its tests and the end-to-end run under wine) ==="
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON

@@ -3,10 +3,8 @@
 // /dev/full for a full disk.
 #include "__Files/file_helpers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -52,11 +50,10 @@ TEST_F(FileHelpersTest, FileSizeByName) {
 TEST_F(FileHelpersTest, FileSizeByNameSaturatesAboveInt32) {
   // A sparse file: no disk space is used.
   const std::string path = Path("huge");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  const bool sized = ::ftruncate(fd, off_t{3} << 30) == 0;
-  ::close(fd);
-  if (!sized) GTEST_SKIP() << "file system refuses a 3 GiB sparse file";
+  WriteBytes(path, "");
+  std::error_code ec;
+  std::filesystem::resize_file(path, std::uintmax_t{3} << 30, ec);
+  if (ec) GTEST_SKIP() << "file system refuses a 3 GiB sparse file";
   EXPECT_EQ(FileSizeByName(path), std::numeric_limits<std::int32_t>::max());
 }
 
@@ -98,7 +95,7 @@ TEST_F(FileHelpersTest, UnopenableSourceGivesFalseAndLeavesTargetAlone) {
 // after the source was closed again.
 TEST_F(FileHelpersTest, TargetFailuresRaiseAfterClosingBoth) {
   WriteBytes(Path("src"), AllBytes(20000));
-  ASSERT_EQ(::mkdir(Path("subdir").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(Path("subdir")));
   struct Case {
     const char* name;
     std::string target;
@@ -108,7 +105,9 @@ TEST_F(FileHelpersTest, TargetFailuresRaiseAfterClosingBoth) {
   const Case cases[] = {
       {"missing directory", Path("nodir/dst"), 3, "Invalid filename"},
       {"directory as target", Path("subdir"), 5, "File access denied"},
+#if !defined(_WIN32)
       {"full disk", "/dev/full", 101, "Disk full"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,17 +124,19 @@ TEST_F(FileHelpersTest, TargetFailuresRaiseAfterClosingBoth) {
   EXPECT_EQ(ReadBytes(Path("src")), AllBytes(20000));
 }
 
+#if !defined(_WIN32)
 TEST_F(FileHelpersTest, EmptySourceOntoFullDiskSucceeds) {
   // Only a write of nothing reaches the device, which it takes without complaint.
   WriteBytes(Path("src"), "");
   EXPECT_TRUE(CopyFileByBlocks(Path("src"), "/dev/full"));
 }
+#endif
 
 // Copying a file onto itself, by the same name, another spelling or a hard link, leaves it whole.
 TEST_F(FileHelpersTest, CopyOntoItselfTouchesNothing) {
   const std::string data = AllBytes(10000);
   WriteBytes(Path("self"), data);
-  ASSERT_EQ(::link(Path("self").c_str(), Path("alias").c_str()), 0);
+  std::filesystem::create_hard_link(Path("self"), Path("alias"));
   const std::string targets[] = {Path("self"), dir_ + "/./self", Path("alias")};
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);

@@ -3,9 +3,8 @@
 // a routine closed everything it opened.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,12 +24,17 @@ class TempDirTest : public ::testing::Test {
   static std::string ReadBytes(const std::string& path) { return perekod::testing::ReadBytes(path); }
   static bool Exists(const std::string& path) { return perekod::testing::Exists(path); }
 
-  // Number of descriptors this process holds open.
+  // Number of descriptors this process holds open (0 where the system does not list them: on
+  // Windows even a program run through a compatibility layer would count the layer's).
   static int OpenDescriptors() {
     int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-      while (readdir(d) != nullptr) ++count;
-      closedir(d);
+#if defined(_WIN32)
+    return count;
+#endif
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      ++count;
     }
     return count;
   }

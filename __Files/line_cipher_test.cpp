@@ -3,7 +3,7 @@
 // wrap, round trips and their documented exceptions, long lines, failures, the in-place step).
 #include "__Files/line_cipher.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cmath>
 #include <cstdint>
@@ -313,7 +313,7 @@ TEST_F(LineCipherTest, SameInputAndOutputRaisesAndKeepsTheFile) {
 
 TEST_F(LineCipherTest, OutputThatCannotBeCreatedRaisesAfterClosingInput) {
   WriteBytes(Path("in"), "text\r\n");
-  ASSERT_EQ(::mkdir(Path("subdir").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(Path("subdir")));
   struct Case {
     const char* name;
     std::string output;
@@ -341,6 +341,7 @@ TEST_F(LineCipherTest, OutputThatCannotBeCreatedRaisesAfterClosingInput) {
 
 // A write failure ends the run quietly: no error, both files closed, the count says how many
 // lines the writer accepted, and the in-place step does not run.
+#if !defined(_WIN32)  // Windows has no device that is always full
 TEST_F(LineCipherTest, WriteFailureEndsTheRunQuietly) {
   std::string text;
   constexpr int kLines = 20000;  // about 1 MB, far beyond the writer's buffer
@@ -353,6 +354,7 @@ TEST_F(LineCipherTest, WriteFailureEndsTheRunQuietly) {
   EXPECT_EQ(OpenDescriptors(), fds);
   EXPECT_EQ(ReadBytes(Path("in")), text);
 }
+#endif
 
 TEST_F(LineCipherTest, InPlaceReplacesTheInputAfterACompleteRun) {
   const std::string text = "\xCF\xF0\xE8\xE2\xE5\xF2\r\nworld\rlast";

@@ -3,7 +3,6 @@
 #include "app/form1.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -340,7 +339,7 @@ TEST_F(Form1Test, LineByLinePreviewOfLinesLongerThanABufferFill) {
   const std::string path = dir_.File("long.txt");
   const std::string long_line(3 * rt::kTextReadBufferSize + 5, 'L');
   WriteBytes(path, "ab");
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kPaneCapacity) + 10), 0);
+  std::filesystem::resize_file(path, static_cast<std::uint64_t>(kPaneCapacity) + 10);
   {
     std::FILE* f = std::fopen(path.c_str(), "ab");
     ASSERT_NE(f, nullptr);
@@ -459,8 +458,10 @@ TEST_F(Form1Test, RecodeIoErrorsCloseFilesAndRestoreTheCursor) {
        rt::kInvalidFilename, "Invalid filename"},
       {"work file is a directory", [&] { std::filesystem::create_directory(Work()); }, source,
        rt::kAccessDenied, "File access denied"},
+#if !defined(_WIN32)  // Windows has no device that is always full
       {"disk full", [&] { std::filesystem::create_symlink("/dev/full", Work()); }, source,
        rt::kDiskFull, "Disk full"},
+#endif
       {"source is the work file, held open", [&] { WriteBytes(Work(), "abc\r\n"); }, Work(),
        rt::kSharingViolation, "I/O error 32"},
   };
@@ -544,9 +545,11 @@ TEST_F(Form1Test, SaveTargetFailuresRaise) {
   ExpectIoError([&] { form_.Win1Click(); }, rt::kInvalidFilename, "Invalid filename");
   window_.VerifyAllCalled();
 
+#if !defined(_WIN32)
   window_.ExpectDialog(Dialog::SD1, true, "/dev/full");
   window_.ExpectConfirm("Еще раз ... Старый файл : \"/dev/full\" УДАЛИТЬ  ?", true);
   ExpectIoError([&] { form_.Win1Click(); }, rt::kDiskFull, "Disk full");
+#endif
   EXPECT_TRUE(std::filesystem::remove(Work())) << "the work file is not held";
 }
 
@@ -621,7 +624,7 @@ TEST_F(Form1Test, CipherResultTooLargeForThePane) {
   WriteBytes(dir_.File("plain.txt"), "text\r\n");
   window_.set_file_name(Dialog::OD1, dir_.File("plain.txt"));
   // The work file grows beyond a pane's capacity before it is loaded.
-  ExpectCipherRun([&] { MakeSparse(Work(), static_cast<off_t>(kPaneCapacity) + 1); });
+  ExpectCipherRun([&] { MakeSparse(Work(), static_cast<std::uint64_t>(kPaneCapacity) + 1); });
   window_.Expect(call::LoadPaneFromFile(Pane::Memo2, Work()));
   try {
     form_.N5Click();
@@ -639,8 +642,13 @@ TEST_F(Form1Test, WorkFileFollowsProgramDir) {
   EXPECT_EQ(WorkFile(), "/~~~!!~~~.txt");
   InitProgramDir();
   ASSERT_FALSE(ProgramDir.empty());
+#if defined(_WIN32)
+  EXPECT_EQ(ProgramDir.substr(1, 2), ":\\");  // the executable's folder, with its drive
+  EXPECT_EQ(ProgramDir.back(), '\\');
+#else
   EXPECT_EQ(ProgramDir.front(), '/');
   EXPECT_EQ(ProgramDir.back(), '/');
+#endif
   EXPECT_TRUE(std::filesystem::is_directory(ProgramDir));
 }
 

@@ -49,10 +49,10 @@ TEST(ReadFileForPane, BreaksAndNul) {
 
 TEST(ReadFileForPane, Failures) {
   TempDir dir;
-  MakeSparse(dir.File("huge.txt"), static_cast<off_t>(kPaneCapacity) + 1);
+  MakeSparse(dir.File("huge.txt"), static_cast<std::uint64_t>(kPaneCapacity) + 1);
   // Within capacity as a file, beyond it once every LF has become CR LF.
   WriteBytes(dir.File("grows.txt"), std::string(kPaneCapacity / 2 + 1, '\n'));
-  MakeSparse(dir.File("full.txt"), static_cast<off_t>(kPaneCapacity));  // all NUL: empty text
+  MakeSparse(dir.File("full.txt"), static_cast<std::uint64_t>(kPaneCapacity));  // all NUL: empty text
   const struct {
     const char* name;
     std::string path;

@@ -3,9 +3,11 @@
 #include "engine/recode.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -106,6 +108,7 @@ TEST(RecodeFile, LinesLongerThanOnePiece) {
   }
 }
 
+#if !defined(_WIN32)  // the memory bound is set with fork and setrlimit
 // A line of millions of words of empty text (" ь" repeated) that ends in a word of text: all
 // their separators stand in the output, but they are held back only as a count, so the recode
 // holds no more memory for this line than for any other. Run in a child process whose address
@@ -169,6 +172,8 @@ TEST(RecodeFile, WordsOfEmptyTextKeepMemoryBounded) {
       << "output of " << result.size() << " bytes differs";
 }
 
+#endif
+
 TEST(RecodeFileByName, Failures) {
   TempDir dir;
   WriteBytes(dir.File("in.txt"), "text\r\n");
@@ -192,7 +197,9 @@ TEST(RecodeFileByName, Failures) {
       {"target in a missing directory", dir.File("no/out.txt"), rt::kInvalidFilename,
        "Invalid filename"},
       {"target is a directory", dir.path(), rt::kAccessDenied, "File access denied"},
+#if !defined(_WIN32)
       {"full disk", "/dev/full", rt::kDiskFull, "Disk full"},
+#endif
   };
   for (const auto& c : kRaising) {
     SCOPED_TRACE(c.name);

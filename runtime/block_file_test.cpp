@@ -3,9 +3,11 @@
 #include "runtime/block_file.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/io_error.h"
@@ -27,7 +29,11 @@ TEST(BlockFile, OpenAndCreateFailures) {
     int create_code;
   } kCases[] = {
       {"missing file", dir.File("missing.bin"), kFileNotFound, 0},
+#if defined(_WIN32)
+      {"missing directory", dir.File("no-dir/x.bin"), kInvalidFilename, kInvalidFilename},
+#else
       {"missing directory", dir.File("no-dir/x.bin"), kFileNotFound, kInvalidFilename},
+#endif
       {"directory", dir.path(), kAccessDenied, kAccessDenied},
       {"empty name", "", kFileNotFound, kFileNotFound},
   };
@@ -77,10 +83,12 @@ TEST(BlockFile, WriteReadAndSize) {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
   ASSERT_TRUE(in.Identity(dev, ino));
+#if !defined(_WIN32)
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(dev, st.st_dev);
   EXPECT_EQ(ino, st.st_ino);
+#endif
   in.Close();
   EXPECT_FALSE(in.Identity(dev, ino));
 }
@@ -100,8 +108,9 @@ TEST(BlockFile, ClosedFileRaises103) {
   f.CloseQuietly();
 }
 
+#if !defined(_WIN32)  // Windows has no device that is always full
 TEST(BlockFile, FullDiskRaisesDiskFull) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BlockFile f;
   ASSERT_EQ(f.Create("/dev/full"), 0);
   const std::string block(8192, 'x');
@@ -113,6 +122,7 @@ TEST(BlockFile, FullDiskRaisesDiskFull) {
     EXPECT_STREQ(e.what(), "Disk full");
   }
 }
+#endif
 
 TEST(FileQueries, ExistsDeleteSame) {
   TempDir dir;
@@ -121,7 +131,7 @@ TEST(FileQueries, ExistsDeleteSame) {
   const std::string link = dir.File("link.txt");
   WriteBytes(file, "x");
   WriteBytes(empty, "");
-  ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+  std::filesystem::create_hard_link(file, link);
 
   EXPECT_TRUE(FileExists(file));
   EXPECT_TRUE(FileExists(empty));
@@ -147,12 +157,17 @@ TEST(FileQueries, ExistsDeleteSame) {
 TEST(ProgramPath, NamesThisExecutable) {
   const std::string path = ProgramPath();
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.front(), '/');
   EXPECT_TRUE(FileExists(path));
-  EXPECT_TRUE(SameFile(path, "/proc/self/exe"));
   const std::string dir = DirectoryPart(path);
-  EXPECT_EQ(dir.back(), '/');
   EXPECT_TRUE(std::filesystem::is_directory(dir));
+#if defined(_WIN32)
+  EXPECT_EQ(path.substr(1, 2), ":\\");  // a full path with its drive
+  EXPECT_EQ(dir.back(), '\\');
+#else
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(SameFile(path, "/proc/self/exe"));
+  EXPECT_EQ(dir.back(), '/');
+#endif
 }
 
 TEST(DirectoryPart, Table) {
@@ -163,6 +178,24 @@ TEST(DirectoryPart, Table) {
       {"/usr/bin/prog", "/usr/bin/"}, {"/prog", "/"},  {"prog", ""},     {"", ""},
       {"a/b/", "a/b/"},               {"/a//b", "/a//"}, {"./x", "./"},
   };
+#if defined(_WIN32)
+  // Windows' delimiters: the last backslash, slash or colon; a program at a drive's root lives in
+  // "C:\\".
+  const struct {
+    const char* path;
+    const char* dir;
+  } kWindowsCases[] = {
+      {"C:\\perekod.exe", "C:\\"},
+      {"C:\\Программы\\ПереКод\\perekod.exe", "C:\\Программы\\ПереКод\\"},
+      {"C:perekod.exe", "C:"},
+      {"\\\\server\\share\\p.exe", "\\\\server\\share\\"},
+      {"D:/mixed\\sep/p.exe", "D:/mixed\\sep/"},
+  };
+  for (const auto& c : kWindowsCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DirectoryPart(c.path), c.dir);
+  }
+#endif
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(DirectoryPart(c.path), c.dir);

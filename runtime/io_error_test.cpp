@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "runtime/os.h"
+
 namespace perekod::rt {
 namespace {
 
@@ -39,14 +41,36 @@ TEST(CodeFromErrno, Table) {
   } kCases[] = {
       {ENOENT, 2},      {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},     {EINVAL, 3},
       {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},     {EROFS, 5},
-      {EISDIR, 5},      {ETXTBSY, 5}, {ENOSPC, 101},     {EDQUOT, 101},  {EFBIG, 101},
+      {EISDIR, 5},      {ETXTBSY, 5}, {ENOSPC, 101},     {EFBIG, 101},
       {EBADF, 103},     {EIO, 29},    {ENXIO, 1000 + ENXIO}, {EAGAIN, 1000 + EAGAIN},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.err);
     EXPECT_EQ(CodeFromErrno(c.err), c.code);
   }
+#if defined(EDQUOT)
+  EXPECT_EQ(CodeFromErrno(EDQUOT), 101);
+#endif
 }
+
+#if defined(_WIN32)
+TEST(CodeFromWin32, Table) {
+  // Win32 error numbers as the system's error list gives them.
+  const struct {
+    unsigned long err;
+    int code;
+  } kCases[] = {
+      {0, 0},      {2, 2},      {3, 3},     {4, 4},     {5, 5},       {6, 103},
+      {19, 5},     {29, 29},    {30, 29},   {32, 32},   {33, 32},     {39, 101},
+      {112, 101},  {1295, 101}, {123, 3},   {161, 3},   {206, 3},     {267, 3},
+      {87, 87},    {183, 183},  {100, 10100}, {101, 10101}, {150, 10150},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(os::CodeFromWin32(c.err), c.code);
+  }
+}
+#endif
 
 TEST(ThrowErrno, RaisesMappedCode) {
   try {

@@ -4,12 +4,18 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <share.h>
+#include <stdio.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -397,6 +403,7 @@ TEST(TextReader, CopyLinesToAfterAPieceAndAtTheEnd) {
   }
 }
 
+#if !defined(_WIN32)  // /dev/full, descriptors, fork
 TEST(TextReader, CopyLinesToFullDiskRaisesDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
@@ -414,6 +421,8 @@ TEST(TextReader, CopyLinesToFullDiskRaisesDiskFull) {
   }
   EXPECT_THROW(writer.Close(), IoError);
 }
+
+#endif
 
 TEST(TextReader, HugeLineStreamsInBoundedPieces) {
   TempDir dir;
@@ -485,7 +494,11 @@ TEST(TextReader, OpenFailuresAndClosedUse) {
   TempDir dir;
   TextReader reader;
   EXPECT_EQ(reader.Open(dir.File("missing.txt")), kFileNotFound);
+#if defined(_WIN32)
+  EXPECT_EQ(reader.Open(dir.File("no-dir/x.txt")), kInvalidFilename);  // ERROR_PATH_NOT_FOUND
+#else
   EXPECT_EQ(reader.Open(dir.File("no-dir/x.txt")), kFileNotFound);
+#endif
   EXPECT_EQ(reader.Open(dir.path()), kAccessDenied);
   EXPECT_EQ(reader.Open(""), kFileNotFound);
   EXPECT_FALSE(reader.is_open());
@@ -506,6 +519,7 @@ TEST(TextReader, OpenFailuresAndClosedUse) {
 
 // A taken-over descriptor reads from its current position, is held for the share rule and is
 // closed by the reader.
+#if !defined(_WIN32)  // /dev/full, descriptors, fork
 TEST(TextReader, OpenFdReadsFromThePosition) {
   TempDir dir;
   const std::string path = dir.File("in.txt");
@@ -553,6 +567,8 @@ TEST(TextWriter, OpenFdWritesAtThePosition) {
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "head\r\ntail\r\n");
 }
+
+#endif
 
 TEST(TextWriter, WritesLinesWithCrLfAndNothingElse) {
   TempDir dir;
@@ -638,6 +654,7 @@ TEST(TextWriter, EmptyFileWhenNothingWritten) {
   EXPECT_EQ(ReadBytes(path), "");
 }
 
+#if !defined(_WIN32)  // /dev/full, descriptors, fork
 TEST(TextWriter, FullDiskRaisesDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   // A short line stays in the buffer until the close reports the failure.
@@ -674,9 +691,12 @@ TEST(TextWriter, FullDiskRaisesDiskFull) {
   }
 }
 
+#endif
+
 TEST(TextWriter, CreateFailures) {
   TempDir dir;
   TextWriter writer;
+  WriteBytes(dir.File("plain.txt"), "");
   const struct {
     const char* name;
     std::string path;
@@ -684,7 +704,7 @@ TEST(TextWriter, CreateFailures) {
   } kCases[] = {
       {"missing directory", dir.File("no-dir/out.txt"), kInvalidFilename},
       {"directory as file", dir.path(), kAccessDenied},
-      {"file as directory", "/dev/null/out.txt", kInvalidFilename},
+      {"file as directory", dir.File("plain.txt/out.txt"), kInvalidFilename},
       {"empty name", "", kFileNotFound},
   };
   for (const auto& c : kCases) {
@@ -711,14 +731,19 @@ TEST(ShareRule, ReaderBlocksCreateUnderEveryName) {
   const std::string other = dir.File("other.txt");
   WriteBytes(path, "keep\r\nme\r\n");
   WriteBytes(other, "other");
-  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
-  ASSERT_EQ(::symlink(path.c_str(), symlink.c_str()), 0);
+  std::filesystem::create_hard_link(path, link);
+#if defined(_WIN32)
+  const std::string& symlink_or_path = path;  // symbolic links need a privilege on Windows
+#else
+  std::filesystem::create_symlink(path, symlink);
+  const std::string& symlink_or_path = symlink;
+#endif
 
   TextReader first;
   TextReader second;
   ASSERT_EQ(first.Open(path), 0);
   ASSERT_EQ(second.Open(link), 0);
-  for (const std::string& name : {path, link, symlink, dir.path() + "/./in.txt"}) {
+  for (const std::string& name : {path, link, symlink_or_path, dir.path() + "/./in.txt"}) {
     SCOPED_TRACE(name);
     TextWriter writer;
     EXPECT_EQ(writer.Create(name), kSharingViolation);
@@ -748,6 +773,7 @@ TEST(ShareRule, ReaderBlocksCreateUnderEveryName) {
   EXPECT_EQ(ReadBytes(path), "new\r\n");
 }
 
+#if !defined(_WIN32)  // /dev/full, descriptors, fork
 // A reader in another process (another copy of this program) refuses the create the same way.
 TEST(ShareRule, ReaderInAnotherProcessBlocksCreate) {
   TempDir dir;
@@ -783,6 +809,40 @@ TEST(ShareRule, ReaderInAnotherProcessBlocksCreate) {
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "");
 }
+
+#endif
+
+#if defined(_WIN32)
+// On Windows the share rule holds against every program: a file read as text may be read by
+// others but not written, and a file another program holds without write sharing cannot be
+// created anew.
+TEST(ShareRule, WindowsKeepsEveryWriterOut) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  WriteBytes(path, "keep\r\n");
+  {
+    TextReader reader;
+    ASSERT_EQ(reader.Open(path), 0);
+    FILE* other_reader = _fsopen(path.c_str(), "rb", _SH_DENYNO);
+    EXPECT_NE(other_reader, nullptr);
+    if (other_reader != nullptr) std::fclose(other_reader);
+    FILE* other_writer = _fsopen(path.c_str(), "ab", _SH_DENYNO);
+    EXPECT_EQ(other_writer, nullptr);
+    if (other_writer != nullptr) std::fclose(other_writer);
+  }
+  FILE* holder = _fsopen(path.c_str(), "rb", _SH_DENYWR);
+  ASSERT_NE(holder, nullptr);
+  TextWriter writer;
+  EXPECT_EQ(writer.Create(path), kSharingViolation);
+  BlockFile block;
+  EXPECT_EQ(block.Create(path), kSharingViolation);
+  std::fclose(holder);
+  EXPECT_EQ(ReadBytes(path), "keep\r\n");
+  EXPECT_EQ(writer.Create(path), 0);
+  writer.Close();
+  EXPECT_EQ(ReadBytes(path), "");
+}
+#endif
 
 TEST(ShareRule, ReopeningReaderReleasesItsOldFile) {
   TempDir dir;

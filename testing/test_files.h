@@ -3,12 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -16,10 +15,21 @@ namespace perekod::testing {
 
 class TempDir {
  public:
+  // A fresh directory under the system's temporary folder, with a random name (created, never
+  // taken over: create_directory reports whether it made the directory).
   TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "perekod-test-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "perekod-test-%08x", static_cast<unsigned>(random()));
+      const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+      std::error_code ec;
+      if (std::filesystem::create_directory(dir, ec)) {
+        path_ = dir.string();
+        return;
+      }
+    }
+    ADD_FAILURE() << "cannot create a temporary directory";
   }
   ~TempDir() {
     std::error_code ec;
@@ -57,14 +67,16 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 // A file of `size` bytes that holds no data blocks (reads as NUL bytes).
-inline void MakeSparse(const std::string& path, off_t size) {
+inline void MakeSparse(const std::string& path, std::uint64_t size) {
   WriteBytes(path, "");
-  ASSERT_EQ(::truncate(path.c_str(), size), 0) << path;
+  std::error_code ec;
+  std::filesystem::resize_file(path, size, ec);
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
 }
 
 // Shows bytes with control and high bytes escaped, for failure messages.
