@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Kills perekod-cli with SIGKILL at random moments of in-place runs on a file of tens of MB and
+# checks after each kill that the file is byte for byte either the old file or the complete
+# result, and that no temporary file is left beside it. Prints the counts per command; the exit
+# status is non-zero when any kill left anything else.
+#
+#   scripts/kill_test.sh [PEREKOD_CLI] [KILLS] [SIZE_MB]
+set -euo pipefail
+
+cli=${1:-build/bin/perekod-cli}
+kills=${2:-30}
+size_mb=${3:-40}
+[[ -x "$cli" ]] || { echo "kill_test: no program at $cli" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Windows-1251 lines of Russian letters, digits and Latin letters: the cipher keeps them whole, so
+# encrypt --in-place needs no --lossy.
+line=$'\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0! 0123456789 abcdefghij \xf1\xf2\xf0\xee\xea\xe0\r'
+yes "$line" | head -c "$((size_mb << 20))" > "$work/original" || true
+
+# Milliseconds since some fixed moment.
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+failures=0
+
+# kill_runs NAME EXPECTED_FILE ARGS...: ARGS name the file as {}.
+kill_runs() {
+  local name=$1 expected=$2
+  shift 2
+  local dir="$work/run"
+  local old=0 new=0 broken=0 left=0
+  # One undisturbed run tells how long a run lasts; kills fall anywhere in 0..1.2 of that.
+  rm -rf "$dir" && mkdir "$dir" && cp "$work/original" "$dir/file"
+  local start end
+  start=$(now_ms)
+  "$cli" "${@//\{\}/$dir/file}" 2>/dev/null
+  end=$(now_ms)
+  local span=$(( (end - start) * 12 / 10 + 1 ))
+  for ((i = 0; i < kills; ++i)); do
+    rm -rf "$dir" && mkdir "$dir" && cp "$work/original" "$dir/file"
+    "$cli" "${@//\{\}/$dir/file}" 2>/dev/null &
+    local pid=$!
+    local delay=$(( (RANDOM * 32768 + RANDOM) % span ))
+    sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if cmp -s "$dir/file" "$work/original"; then
+      old=$((old + 1))
+    elif cmp -s "$dir/file" "$expected"; then
+      new=$((new + 1))
+    else
+      broken=$((broken + 1))
+    fi
+    # Only the file may be there; a kill between naming the result and the rename may leave it.
+    local extra
+    extra=$(find "$dir" -mindepth 1 ! -name file | wc -l)
+    left=$((left + extra))
+  done
+  echo "kill test: $name ($size_mb MB, one run $((end - start)) ms): $kills kills: $old old file," \
+    "$new complete result, $broken broken, $left temporary files left"
+  if ((broken > 0 || left > 0)); then failures=$((failures + 1)); fi
+}
+
+"$cli" encrypt "$work/original" -o "$work/encrypted"
+kill_runs "encrypt --in-place" "$work/encrypted" encrypt --in-place "{}"
+
+if "$cli" recode --help 2>/dev/null | grep -q -- '--in-place'; then
+  "$cli" recode --from cp1251 --to utf-8 "$work/original" -o "$work/recoded" 2>/dev/null
+  kill_runs "recode --from cp1251 --to utf-8 --in-place" "$work/recoded" \
+    recode --from cp1251 --to utf-8 --in-place "{}"
+fi
+
+exit $((failures > 0))
