@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QtMath>
 #include <QPushButton>
 #include <QScreen>
+#include <QtMath>
 
 namespace perekod::app {
 namespace {

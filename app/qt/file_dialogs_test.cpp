@@ -21,8 +21,8 @@
 
 #include "app/qt/file_dialogs.h"
 #include "app/qt/message_boxes.h"
-#include "app/qt/qt_translations.h"
 #include "app/qt/qt_test_util.h"
+#include "app/qt/qt_translations.h"
 #include "app/qt/ui_seams.h"
 
 namespace perekod::app {
@@ -104,7 +104,7 @@ TEST(FileDialogKeys, NothingOfTheDialogStaysToTakeTheNextKey) {
   testing::WriteBytes(dir.filePath(QStringLiteral("notes.txt")).toStdString(), "x");
   struct Row {
     Dialog which;
-    const char* typed;   // the completer lists notes.txt while this is typed
+    const char* typed;  // the completer lists notes.txt while this is typed
     const char* chosen;  // the name the dialog returns
   };
   const Row rows[] = {

@@ -17,7 +17,9 @@ using perekod::testing::WriteBytes;
 }  // namespace perekod::app::testing
 
 // Found by GoogleTest through argument-dependent lookup (the types live in the global namespace).
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QRect& rect, std::ostream* out) {
   *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
 }
