@@ -29,20 +29,13 @@ namespace perekod::cli {
 namespace {
 
 using testing::FifoFeeder;
+using perekod::testing::Entries;
 using testing::ReadBytes;
 using testing::RunCli;
 using testing::RunResult;
 using testing::TempDir;
 using testing::Win;
 using testing::WriteBytes;
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 // About `bytes` of CR LF lines that the cipher keeps whole in both directions.
 std::string CleanText(std::size_t bytes) {

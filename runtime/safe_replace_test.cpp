@@ -23,17 +23,10 @@ namespace perekod::rt {
 namespace {
 
 using testing::Exists;
+using testing::Entries;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.insert(e.path().filename().string());
-  }
-  return names;
-}
 
 std::string ReadFd(int fd) {
   std::string out;

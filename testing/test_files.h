@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,15 @@ inline std::string ReadBytes(const std::string& path) {
 inline bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+// The names of the entries in a directory (without "." and "..").
+inline std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
 }
 
 // A file of `size` bytes that holds no data blocks (reads as NUL bytes).
