@@ -71,8 +71,10 @@ bool RecodeOne(const RecodeStep& step, rt::TextReader& reader, rt::TextWriter& w
     engine::RecodeFile(reader, writer, mode);
     return true;
   } catch (const rt::IoError& e) {
-    Complain("ошибка при перекодировке " + InputName(step.input) + " в " +
-             OutputName(step.output) + ": " + e.what());
+    if (!(IsStd(step.output) && IsClosedPipe(e.code()))) {
+      Complain("ошибка при перекодировке " + InputName(step.input) + " в " +
+               OutputName(step.output) + ": " + IoText(e.code()));
+    }
     return false;
   }
 }
@@ -82,7 +84,9 @@ bool CloseTarget(const std::string& name, rt::TextWriter& writer) {
     writer.Close();
     return true;
   } catch (const rt::IoError& e) {
-    Complain("ошибка записи в " + OutputName(name) + ": " + e.what());
+    if (!(IsStd(name) && IsClosedPipe(e.code()))) {
+      Complain("ошибка записи в " + OutputName(name) + ": " + IoText(e.code()));
+    }
     return false;
   }
 }

@@ -229,6 +229,9 @@ TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {
       "TMPDIR='{tmp}' '{cli}' decrypt '{big}' 2>'{err}' | head -c 100 >/dev/null",
       "cat '{big}' | TMPDIR='{tmp}' '{cli}' recode -m auto-win 2>'{err}' | head -c 100 >/dev/null",
       "TMPDIR='{tmp}' '{cli}' encrypt - <'{big}' 2>'{err}' | head -c 100 >/dev/null",
+      // SIGPIPE ignored, as some parents leave it: the failed write ends the run just as quietly.
+      "trap '' PIPE; '{cli}' decrypt '{big}' 2>'{err}' | head -c 100 >/dev/null",
+      "trap '' PIPE; '{cli}' recode -m koi2win '{big}' 2>'{err}' | head -c 100 >/dev/null",
   };
   for (std::string command : kPipelines) {
     SCOPED_TRACE(command);
@@ -242,7 +245,8 @@ TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {
     }
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(Entries(tmp.path()).empty());
-    EXPECT_EQ(ReadBytes(dir.File("err")).find("ошибка"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir.File("err")).find("ошибка"), std::string::npos)
+        << ReadBytes(dir.File("err"));
   }
 }
 
