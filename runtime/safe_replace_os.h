@@ -1,5 +1,5 @@
 // The operating system's part of safe replacement and temporary files: the few primitives that
-// safe_replace.cpp puts in order. One implementation per platform (safe_replace_posix.cpp).
+// safe_replace.cpp puts in order. One implementation per platform (posix/safe_replace.cpp).
 // Internal to perekod_runtime. Every routine returns 0 or the runtime's code, never raises.
 #pragma once
 
