@@ -33,12 +33,6 @@ std::optional<char32_t> OneCharacter(const std::string& text) {
   return cp;
 }
 
-std::string CodePointName(char32_t cp) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-  return buf;
-}
-
 // The input and the root of its walk ("" for a file named on the command line).
 struct Found {
   std::string path;
@@ -106,7 +100,7 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
       return kExitUsage;
     }
     if (!transcode::CanEncode(*to, *cp)) {
-      Complain("символа замены " + CodePointName(*cp) + " нет в кодировке " +
+      Complain("символа замены " + transcode::CodePointName(*cp) + " нет в кодировке " +
                transcode::EncodingName(*to));
       return kExitUsage;
     }

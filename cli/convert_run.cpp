@@ -70,19 +70,13 @@ class Sink {
   std::string held_;
 };
 
-std::string Hex(char32_t cp) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-  return buf;
-}
-
 std::string FailureText(const Failure& f, Encoding to) {
   const std::string where =
       "строка " + std::to_string(f.line) + ", столбец " + std::to_string(f.column);
   const std::string byte = " (байт " + std::to_string(f.offset) + ")";
   switch (f.kind) {
     case Failure::Kind::kUnrepresentable:
-      return where + ": символа " + Hex(f.code_point) + " нет в кодировке " +
+      return where + ": символа " + transcode::CodePointName(f.code_point) + " нет в кодировке " +
              transcode::EncodingName(to);
     case Failure::Kind::kInvalidUtf8:
       return where + byte + ": недопустимая последовательность UTF-8";

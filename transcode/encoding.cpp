@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,12 @@ const char* EncodingName(Encoding encoding) {
     case Encoding::kUtf8: return "UTF-8";
   }
   return "?";
+}
+
+std::string CodePointName(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
 }
 
 const std::array<char16_t, 256>& CodePoints(Encoding encoding) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace perekod::transcode {
@@ -16,6 +17,9 @@ std::optional<Encoding> ParseEncoding(std::string_view text);
 
 // "KOI8-R", "Windows-1251", "CP866", "UTF-8": the names messages use.
 const char* EncodingName(Encoding encoding);
+
+// "U+XXXX" (at least four hex digits, capitals), as messages name a character.
+std::string CodePointName(char32_t cp);
 
 // The code point of every byte of a single-byte page (`encoding` is not kUtf8): bytes below 0x80
 // are ASCII, the upper half follows the page's WHATWG index, which defines all 128 of them
