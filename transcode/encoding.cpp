@@ -1,5 +1,5 @@
-// The single-byte code pages as the WHATWG Encoding Standard (encoding.spec.whatwg.org) indexes
-// them: index-koi8-r, index-windows-1251 and index-ibm866. Each table holds pointers 0..127, the
+// The single-byte code pages as the WHATWG Encoding Standard indexes them (its single-byte
+// indexes): index-koi8-r, index-windows-1251 and index-ibm866. Each table holds pointers 0..127, the
 // code points of bytes 0x80..0xff; bytes 0x00..0x7f are ASCII in all three pages. The tables are
 // typed data, checked against the C library's converters by encoding_test.cpp.
 #include "transcode/encoding.h"
