@@ -28,7 +28,7 @@ bool BeginInPlace(const std::string& input, rt::SafeReplace& replace, rt::TextRe
     Complain("не удалось открыть " + InputName(input) + ": " + IoText(code));
     return false;
   }
-  int fd = -1;
+  rt::os::NativeHandle fd = rt::os::NoHandle();
   if (code == 0) code = replace.OpenSource(fd);
   if (code == 0) code = reader.OpenFd(fd);
   if (code == 0) code = replace.OpenResult(fd);

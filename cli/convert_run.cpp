@@ -37,35 +37,35 @@ enum class Outcome { kConverted, kSkipped, kFailed };
 // unfinished line being held back (up to kHoldBack bytes) until it ends or the input does.
 class Sink {
  public:
-  Sink(int fd, bool stream) : fd_(fd), stream_(stream) {}
+  Sink(rt::os::File& out, bool stream) : out_(out), stream_(stream) {}
 
   void Write(const char* p, std::size_t n) {  // throws StreamFailure
     if (!stream_) {
-      WriteAll(fd_, p, n);
+      WriteAll(out_, p, n);
       return;
     }
     std::size_t line_end = n;
     while (line_end > 0 && p[line_end - 1] != '\n') --line_end;
     if (line_end > 0) {
-      if (!held_.empty()) WriteAll(fd_, held_.data(), held_.size());
+      if (!held_.empty()) WriteAll(out_, held_.data(), held_.size());
       held_.clear();
-      WriteAll(fd_, p, line_end);
+      WriteAll(out_, p, line_end);
     }
     held_.append(p + line_end, n - line_end);
     if (held_.size() > kHoldBack) {
-      WriteAll(fd_, held_.data(), held_.size());
+      WriteAll(out_, held_.data(), held_.size());
       held_.clear();
     }
   }
 
   // The input ended well: the held-back line goes out too.
   void Finish() {
-    if (!held_.empty()) WriteAll(fd_, held_.data(), held_.size());
+    if (!held_.empty()) WriteAll(out_, held_.data(), held_.size());
     held_.clear();
   }
 
  private:
-  int fd_;
+  rt::os::File& out_;
   bool stream_;
   std::string held_;
 };
@@ -146,19 +146,19 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
 
   // Open the input (with --in-place through its replacement, which locks and later renames).
   rt::SafeReplace replace_input;
-  Fd in;
+  rt::os::File in;
   if (plan.in_place && !plan.dry_run) {
     rt::ReplaceOptions ro;
     ro.keep_times = plan.keep_times;
     if (!plan.backup_suffix.empty()) ro.backup = job.input + plan.backup_suffix;
-    int fd = -1;
+    rt::os::NativeHandle fd = rt::os::NoHandle();
     int code = replace_input.Begin(job.input, ro);
     if (code == 0) code = replace_input.OpenSource(fd);
     if (code != 0) {
       Complain("не удалось открыть " + in_name + ": " + IoText(code));
       return Outcome::kFailed;
     }
-    in.Reset(fd);
+    in = rt::os::File(fd);
   } else if (const int code = OpenInput(job.input, in); code != 0) {
     Complain("не удалось открыть " + in_name + ": " + IoText(code));
     return Outcome::kFailed;
@@ -168,7 +168,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
   std::size_t head = 0;
   bool at_end = false;
   while (head < kHead) {
-    const std::size_t got = ReadSome(in.get(), buffer.data() + head, kHead - head);
+    const std::size_t got = ReadSome(in, buffer.data() + head, kHead - head);
     if (got == 0) {
       at_end = true;
       break;
@@ -200,14 +200,14 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
 
   // Open the output: the input's replacement, a new file beside its final name, or a stream.
   rt::SafeReplace replace_output;
-  Fd out;
+  rt::os::File out;
   bool stream = false;
   const std::string out_name = plan.in_place ? in_name : OutputName(job.output);
   int code = 0;
   if (plan.in_place) {
-    int fd = -1;
+    rt::os::NativeHandle fd = rt::os::NoHandle();
     code = replace_input.OpenResult(fd);
-    out.Reset(fd);
+    out = rt::os::File(fd);
   } else if (IsStd(job.output) || IsSpecialFile(job.output)) {
     stream = true;
     code = OpenExistingOutput(job.output, out);
@@ -216,10 +216,10 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
     if (!parent.empty()) fs::create_directories(parent, ec);
     rt::ReplaceOptions ro;
     ro.allow_new = true;
-    int fd = -1;
+    rt::os::NativeHandle fd = rt::os::NoHandle();
     code = replace_output.Begin(job.output, ro);
     if (code == 0) code = replace_output.OpenResult(fd);
-    out.Reset(fd);
+    out = rt::os::File(fd);
   }
   if (code != 0) {
     Complain("не удалось создать " + out_name + ": " + IoText(code));
@@ -229,13 +229,13 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
   transcode::Options options = plan.options;
   options.from = *decision.from;
   Transcoder transcoder(options);
-  Sink sink(out.get(), stream);
+  Sink sink(out, stream);
   std::vector<char> converted(Transcoder::MaxOutput(kReadChunk));
   std::size_t n = head;
   while (true) {
     sink.Write(converted.data(), transcoder.Convert(buffer.data(), n, converted.data()));
     if (transcoder.failed() || at_end) break;
-    n = ReadSome(in.get(), buffer.data(), kReadChunk);
+    n = ReadSome(in, buffer.data(), kReadChunk);
     at_end = n == 0;
   }
   if (!transcoder.failed()) sink.Write(converted.data(), transcoder.Finish(converted.data()));

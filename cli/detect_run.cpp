@@ -43,17 +43,17 @@ int RunDetect(const DetectOptions& options) {
   if (names.empty()) names.push_back(kStdStream);
   int status = kExitOk;
   for (const std::string& name : names) {
-    Fd fd;
+    rt::os::File fd;
     if (const int code = OpenInput(name, fd); code != 0) {
       Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
       status = kExitIoError;
       continue;
     }
-    const std::uint64_t size = SizeOfFd(fd.get());
+    const std::uint64_t size = SizeOf(fd);
     Detection d;
     try {
       ProgressBar bar(InputLabel(name), size);
-      d = ReadAndDetect(fd.get(), -1);
+      d = ReadAndDetect(fd, nullptr);
     } catch (const StreamFailure& f) {
       Complain("ошибка чтения " + InputName(name) + ": " + IoText(f.code));
       status = kExitIoError;

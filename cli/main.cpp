@@ -12,6 +12,7 @@
 #include "cli/convert_options.h"
 #include "cli/file_access.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::cli {
 namespace {
@@ -268,7 +269,7 @@ int Run(int argc, char** argv) {
 }  // namespace perekod::cli
 
 int main(int argc, char** argv) {
-  perekod::cli::EnsureStandardStreams();
+  perekod::rt::os::EnsureStdStreams();
   try {
     return perekod::cli::Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -2,8 +2,6 @@
 // names, made before anything is written.
 #include "cli/plan.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <optional>
 #include <utility>
@@ -32,9 +30,9 @@ std::optional<int> ParseMode(std::string_view text) {
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs, const char* hint) {
   std::vector<std::optional<FileId>> input_ids;
-  for (const std::string& in : inputs) input_ids.push_back(IdOf(in, STDIN_FILENO));
+  for (const std::string& in : inputs) input_ids.push_back(IdOf(in, rt::os::StdStream::kInput));
   for (const std::string& out : outputs) {
-    const std::optional<FileId> out_id = IdOf(out, STDOUT_FILENO);
+    const std::optional<FileId> out_id = IdOf(out, rt::os::StdStream::kOutput);
     if (!out_id) continue;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (input_ids[i] && *input_ids[i] == *out_id) {

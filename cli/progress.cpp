@@ -1,15 +1,13 @@
-// The progress bar: a thread that samples the kernel's count of bytes read by this process
-// (/proc/self/io, "rchar") and redraws one terminal line on standard error.
+// The progress bar: a thread that samples the system's count of bytes read by this process
+// (rt::os::BytesReadByProcess) and redraws one terminal line on standard error.
 #include "cli/progress.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::cli {
 namespace {
@@ -19,29 +17,11 @@ constexpr auto kRedraw = std::chrono::milliseconds(150);
 constexpr int kBarWidth = 30;
 constexpr std::size_t kLabelWidth = 32;
 
-// Bytes read by this process so far; false when the kernel does not say.
-bool BytesRead(std::uint64_t& count) {
-  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  const char* p = std::strstr(text, "rchar:");
-  if (p == nullptr) return false;
-  count = std::strtoull(p + 6, nullptr, 10);
-  return true;
-}
-
-void WriteAll(const std::string& s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, p, n);
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
+// Writes `s` to standard error, quietly: a bar that cannot be drawn is no failure of the work.
+void Draw(rt::os::File& err, const std::string& s) {
+  try {
+    err.WriteAll(s.data(), s.size());
+  } catch (const rt::IoError&) {
   }
 }
 
@@ -58,8 +38,8 @@ std::string ShortLabel(const std::string& label) {
 
 ProgressBar::ProgressBar(std::string label, std::uint64_t total)
     : label_(ShortLabel(label)), total_(total) {
-  if (total_ < kProgressMinBytes || ::isatty(STDERR_FILENO) != 1) return;
-  if (!BytesRead(start_)) return;
+  if (total_ < kProgressMinBytes || !rt::os::IsTerminal(rt::os::StdStream::kError)) return;
+  if (!rt::os::BytesReadByProcess(start_)) return;
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (...) {
@@ -80,10 +60,12 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (wake_.wait_for(lock, kFirstDraw, [this] { return stop_; })) return;
+  rt::os::File err;
+  if (err.OpenStd(rt::os::StdStream::kError) != rt::kOk) return;
   bool drawn = false;
   while (!stop_) {
     std::uint64_t now = 0;
-    if (!BytesRead(now)) break;
+    if (!rt::os::BytesReadByProcess(now)) break;
     const std::uint64_t done = std::min(now - start_, total_);
     const int permille = static_cast<int>(done * 1000 / total_);
     const int filled = permille * kBarWidth / 1000;
@@ -95,11 +77,11 @@ void ProgressBar::Run() {
                   static_cast<unsigned long long>(done >> 20),
                   static_cast<unsigned long long>(total_ >> 20));
     line += tail;
-    WriteAll(line);
+    Draw(err, line);
     drawn = true;
     wake_.wait_for(lock, kRedraw, [this] { return stop_; });
   }
-  if (drawn) WriteAll("\r\033[K");
+  if (drawn) Draw(err, "\r\033[K");
 }
 
 }  // namespace perekod::cli

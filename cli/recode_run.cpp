@@ -33,13 +33,13 @@ bool AutoWinMode(const std::string& name, const Detection& d, int& mode) {
 
 // Detects the code page of a named input by reading its head on a separate descriptor.
 bool DetectForAutoWin(const std::string& name, int& mode) {
-  Fd fd;
+  rt::os::File fd;
   if (const int code = OpenInput(name, fd); code != 0) {
     Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
     return false;
   }
   try {
-    return AutoWinMode(name, ReadAndDetect(fd.get(), -1), mode);
+    return AutoWinMode(name, ReadAndDetect(fd, nullptr), mode);
   } catch (const StreamFailure& f) {
     Complain("ошибка чтения " + InputName(name) + ": " + IoText(f.code));
     return false;
@@ -53,7 +53,7 @@ bool OpenSource(const std::string& name, int planned_mode, rt::TextReader& reade
   mode = planned_mode;
   const bool auto_win = planned_mode == kModeAutoWin;
   if (auto_win && !(IsRegularFile(name) && !IsStd(name))) {
-    Fd spool;
+    rt::os::File spool;
     Detection d;
     if (!SpoolInput(name, spool, d) || !AutoWinMode(name, d, mode)) return false;
     const int code = reader.OpenFd(spool.Release());

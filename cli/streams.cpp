@@ -1,8 +1,6 @@
 // perekod-cli's inputs and outputs as streams.
 #include "cli/streams.h"
 
-#include <unistd.h>
-
 #include <memory>
 
 #include "cli/messages.h"
@@ -11,7 +9,7 @@
 namespace perekod::cli {
 
 bool OpenReader(const std::string& name, rt::TextReader& reader) {
-  Fd fd;
+  rt::os::File fd;
   int code = OpenInput(name, fd);
   if (code == 0) code = reader.OpenFd(fd.Release());
   if (code != 0) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
@@ -21,7 +19,7 @@ bool OpenReader(const std::string& name, rt::TextReader& reader) {
 bool OpenWriter(const std::string& name, rt::TextWriter& writer) {
   int code;
   if (IsStd(name) || IsSpecialFile(name)) {
-    Fd fd;
+    rt::os::File fd;
     code = OpenExistingOutput(name, fd);
     if (code == 0) code = writer.OpenFd(fd.Release());
   } else {
@@ -31,15 +29,15 @@ bool OpenWriter(const std::string& name, rt::TextWriter& writer) {
   return code == 0;
 }
 
-Detection ReadAndDetect(int fd, int copy_fd) {
+Detection ReadAndDetect(rt::os::File& in, rt::os::File* copy) {
   std::unique_ptr<char[]> buffer(new char[kReadChunk]);
   Detector detector;
   for (;;) {
-    const std::size_t n = ReadSome(fd, buffer.get(), kReadChunk);
+    const std::size_t n = ReadSome(in, buffer.get(), kReadChunk);
     if (n == 0) break;
     if (!detector.settled()) detector.Feed({buffer.get(), n});
-    if (copy_fd >= 0) {
-      WriteAll(copy_fd, buffer.get(), n);
+    if (copy != nullptr) {
+      WriteAll(*copy, buffer.get(), n);
     } else if (detector.settled()) {
       break;
     }
@@ -47,27 +45,27 @@ Detection ReadAndDetect(int fd, int copy_fd) {
   return detector.Result();
 }
 
-bool SpoolInput(const std::string& name, Fd& spool, Detection& detection) {
-  Fd in;
+bool SpoolInput(const std::string& name, rt::os::File& spool, Detection& detection) {
+  rt::os::File in;
   if (const int code = OpenInput(name, in); code != 0) {
     Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
     return false;
   }
-  int fd = -1;
+  rt::os::NativeHandle fd = rt::os::NoHandle();
   if (const int code = rt::CreateUnnamedTempFile("", fd); code != 0) {
     Complain("не удалось создать временный файл для " + InputName(name) + ": " + IoText(code));
     return false;
   }
-  spool.Reset(fd);
+  spool = rt::os::File(fd);
   try {
-    detection = ReadAndDetect(in.get(), spool.get());
+    detection = ReadAndDetect(in, &spool);
   } catch (const StreamFailure& f) {
     Complain(f.reading ? "ошибка чтения " + InputName(name) + ": " + IoText(f.code)
                        : "не удалось сохранить " + InputName(name) + " во временный файл: " +
                              IoText(f.code));
     return false;
   }
-  if (const int code = Rewind(spool.get()); code != 0) {
+  if (const int code = spool.Rewind(); code != 0) {
     Complain("ошибка чтения временного файла с " + InputName(name) + ": " + IoText(code));
     return false;
   }

@@ -19,13 +19,13 @@ bool OpenReader(const std::string& name, rt::TextReader& reader);
 // emptied. False after a complaint.
 bool OpenWriter(const std::string& name, rt::TextWriter& writer);
 
-// Reads `fd` into the detector until the answer is settled, or, when `copy_fd` is open, to the
+// Reads `in` into the detector until the answer is settled, or, when `copy` is given, to the
 // end while copying every byte there. Throws StreamFailure.
-Detection ReadAndDetect(int fd, int copy_fd);
+Detection ReadAndDetect(rt::os::File& in, rt::os::File* copy);
 
 // Copies the input `name` ("-": standard input) into a new temporary file without a name (it
 // vanishes with the process, however that ends), running the detector over it on the way, and
 // leaves `spool` open at the file's start. False after a complaint.
-bool SpoolInput(const std::string& name, Fd& spool, Detection& detection);
+bool SpoolInput(const std::string& name, rt::os::File& spool, Detection& detection);
 
 }  // namespace perekod::cli

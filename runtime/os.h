@@ -90,6 +90,15 @@ class File {
   // A duplicate of a standard stream, for example to read standard input through a reader
   // that closes what it reads.
   [[nodiscard]] IoCode OpenStd(StdStream stream) noexcept;
+  // Opens `path` for reading as a stream is read: unlike OpenRead, a named pipe is waited on
+  // until its writer comes (on Windows, where a pipe has no name in the file system, a plain
+  // open). Others may read, write or replace the file meanwhile. A directory gives 5, "" gives 2.
+  [[nodiscard]] IoCode OpenStreamRead(const std::string& path) noexcept;
+  // Opens an existing `path` for writing as it is, creating and emptying nothing: for a device
+  // or a named pipe (waited on until its reader comes on POSIX).
+  [[nodiscard]] IoCode OpenExistingWrite(const std::string& path) noexcept;
+  // Moves to the start of the file.
+  [[nodiscard]] IoCode Rewind() noexcept;
   // Counts a taken-over handle under the share rule as if opened with ReadMode::kText (POSIX
   // only: on Windows a handle's sharing is fixed when it is opened). Gives 5 for a directory.
   [[nodiscard]] IoCode HoldAsText() noexcept;
@@ -140,6 +149,25 @@ bool HeldAsText(const FileId& id) noexcept;
 
 // Kind, size and identity of the file `path` names, after symbolic links. Silent.
 [[nodiscard]] IoCode PathInfo(const std::string& path, FileInfo& info) noexcept;
+
+// Kind, size and identity of what a standard stream is connected to. Silent.
+[[nodiscard]] IoCode StdInfo(StdStream stream, FileInfo& info) noexcept;
+
+// True when the standard stream is an interactive terminal (a console on Windows).
+bool IsTerminal(StdStream stream) noexcept;
+
+// Makes sure the standard streams are open before any file is: on POSIX systems each of the
+// descriptors 0, 1 and 2 that is closed gets /dev/null, so that no file opened later takes its
+// number (a complaint meant for standard error would otherwise land in an output file). Windows
+// hands out no such numbers: nothing is done there. Call first thing in main.
+void EnsureStdStreams() noexcept;
+
+// The count of bytes this process has read from files and pipes so far (Linux: /proc/self/io,
+// Windows: the process's I/O counters). False when the system does not tell.
+bool BytesReadByProcess(std::uint64_t& count) noexcept;
+
+// True when anything at all is named `path`, even a dangling symbolic link.
+bool EntryExists(const std::string& path) noexcept;
 
 // True when an entry named `path` exists and is not a directory.
 bool FileExists(const std::string& path) noexcept;

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -231,6 +233,35 @@ IoCode File::OpenStd(StdStream stream) noexcept {
   return kOk;
 }
 
+IoCode File::OpenStreamRead(const std::string& path) noexcept {
+  Close();
+  if (path.empty()) return kFileNotFound;
+  const int fd = posix::RetryOnEintr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return CodeFromErrno(errno);
+  handle_ = fd;
+  FileInfo info;
+  IoCode code = Info(info);
+  if (code == kOk && info.kind == FileKind::kDirectory) code = kAccessDenied;
+  if (code != kOk) Close();
+  return code;
+}
+
+IoCode File::OpenExistingWrite(const std::string& path) noexcept {
+  Close();
+  if (path.empty()) return kFileNotFound;
+  const int fd = posix::RetryOnEintr(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return CodeFromErrno(errno);
+  handle_ = fd;
+  return kOk;
+}
+
+IoCode File::Rewind() noexcept {
+  if (handle_ < 0) return kFileNotOpen;
+  return ::lseek(handle_, 0, SEEK_SET) == 0 ? kOk : CodeFromErrno(errno);
+}
+
 IoCode File::CheckWritable() const noexcept {
   const int flags = ::fcntl(handle_, F_GETFL);
   if (flags == -1) return CodeFromErrno(errno);
@@ -284,6 +315,53 @@ IoCode PathInfo(const std::string& path, FileInfo& info) noexcept {
   if (::stat(path.c_str(), &st) != 0) return CodeFromErrno(errno);
   info = InfoOfStat(st);
   return kOk;
+}
+
+namespace {
+
+int StdFd(StdStream stream) {
+  return stream == StdStream::kInput    ? STDIN_FILENO
+         : stream == StdStream::kOutput ? STDOUT_FILENO
+                                        : STDERR_FILENO;
+}
+
+}  // namespace
+
+IoCode StdInfo(StdStream stream, FileInfo& info) noexcept {
+  struct stat st;
+  if (::fstat(StdFd(stream), &st) != 0) return CodeFromErrno(errno);
+  info = InfoOfStat(st);
+  return kOk;
+}
+
+bool IsTerminal(StdStream stream) noexcept { return ::isatty(StdFd(stream)) == 1; }
+
+void EnsureStdStreams() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, since the ones below it are open by now.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
+
+bool BytesReadByProcess(std::uint64_t& count) noexcept {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = posix::RetryOnEintr([&] { return ::read(fd, text, sizeof text - 1); });
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* p = std::strstr(text, "rchar:");
+  if (p == nullptr) return false;
+  count = std::strtoull(p + 6, nullptr, 10);
+  return true;
+}
+
+bool EntryExists(const std::string& path) noexcept {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool FileExists(const std::string& path) noexcept {

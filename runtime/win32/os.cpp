@@ -232,6 +232,40 @@ IoCode File::OpenStd(StdStream stream) noexcept {
   return kOk;
 }
 
+IoCode File::OpenStreamRead(const std::string& path) noexcept {
+  Close();
+  if (path.empty()) return kFileNotFound;
+  std::wstring wide;
+  if (!win32::WidePath(path, wide)) return kInvalidFilename;
+  const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!Valid(h)) return LastCode();  // a directory gives ERROR_ACCESS_DENIED: 5
+  handle_ = h;
+  FileInfo info;
+  IoCode code = Info(info);
+  if (code == kOk && info.kind == FileKind::kDirectory) code = kAccessDenied;
+  if (code != kOk) Close();
+  return code;
+}
+
+IoCode File::OpenExistingWrite(const std::string& path) noexcept {
+  Close();
+  if (path.empty()) return kFileNotFound;
+  std::wstring wide;
+  if (!win32::WidePath(path, wide)) return kInvalidFilename;
+  const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!Valid(h)) return LastCode();
+  handle_ = h;
+  return kOk;
+}
+
+IoCode File::Rewind() noexcept {
+  if (!is_open()) return kFileNotOpen;
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) ? kOk : LastCode();
+}
+
 IoCode File::CheckWritable() const noexcept { return is_open() ? kOk : kFileNotOpen; }
 
 std::size_t File::Read(void* buffer, std::size_t n) {
@@ -292,6 +326,43 @@ IoCode PathInfo(const std::string& path, FileInfo& info) noexcept {
   const IoCode code = InfoOfHandle(h, info);
   ::CloseHandle(h);
   return code;
+}
+
+namespace {
+
+HANDLE StdHandle(StdStream stream) {
+  return ::GetStdHandle(stream == StdStream::kInput    ? STD_INPUT_HANDLE
+                        : stream == StdStream::kOutput ? STD_OUTPUT_HANDLE
+                                                       : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+IoCode StdInfo(StdStream stream, FileInfo& info) noexcept {
+  const HANDLE h = StdHandle(stream);
+  if (!Valid(h)) return kFileNotOpen;
+  return InfoOfHandle(h, info);
+}
+
+bool IsTerminal(StdStream stream) noexcept {
+  const HANDLE h = StdHandle(stream);
+  DWORD mode = 0;
+  return Valid(h) && ::GetConsoleMode(h, &mode) != 0;
+}
+
+void EnsureStdStreams() noexcept {}
+
+bool BytesReadByProcess(std::uint64_t& count) noexcept {
+  IO_COUNTERS io;
+  if (!::GetProcessIoCounters(::GetCurrentProcess(), &io)) return false;
+  count = io.ReadTransferCount;
+  return true;
+}
+
+bool EntryExists(const std::string& path) noexcept {
+  std::wstring wide;
+  return !path.empty() && win32::WidePath(path, wide) &&
+         ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool FileExists(const std::string& path) noexcept {
