@@ -91,12 +91,6 @@ int TitleBarWidth(const QString& caption) {
 
 void SetApplicationTitle() { QCoreApplication::setApplicationName(AppTitle()); }
 
-std::string ErrorBoxText(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > 46) text.push_back('.');
-  return text;
-}
-
 std::unique_ptr<QMessageBox> MakePlainMessageBox(QWidget* parent, const QString& text) {
   return MakeOkBox(parent, text, QMessageBox::NoIcon);
 }

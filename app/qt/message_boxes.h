@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/error_box_text.h"  // ErrorBoxText, the error box's text
+
 namespace perekod::app {
 
 // The application title: caption of the plain message and of the error box.
@@ -19,10 +21,6 @@ inline constexpr const char* kApplicationTitle = "ПереКодировка(ф�
 // caption ("caption — name" on X11), while the main window, the dialogs and the about box carry
 // captions of their own. The message boxes set the title as their caption themselves.
 void SetApplicationTitle();
-
-// The error box's text for an error message: the message with "." appended when its last byte is
-// greater than 46 (the code of '.'); an empty message stays empty.
-std::string ErrorBoxText(std::string_view message);
 
 // The width a window manager's title bar may need to show `caption` whole: the caption in a bold
 // font a quarter larger than the application's (title fonts are bold and often larger than the
