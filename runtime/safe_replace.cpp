@@ -9,8 +9,8 @@
 
 namespace perekod::rt {
 
-int CreateUnnamedTempFile(const std::string& directory, int& fd) noexcept {
-  fd = -1;
+int CreateUnnamedTempFile(const std::string& directory, os::NativeHandle& fd) noexcept {
+  fd = os::NoHandle();
   try {
     const std::string dir = directory.empty() ? internal::SystemTempDirectory() : directory;
     std::string name;
@@ -21,8 +21,8 @@ int CreateUnnamedTempFile(const std::string& directory, int& fd) noexcept {
     if (!name.empty()) internal::RemoveTemp(name);
     return 0;
   } catch (...) {  // std::bad_alloc from the strings
-    if (fd >= 0) internal::CloseQuietly(fd);
-    fd = -1;
+    if (fd != os::NoHandle()) internal::CloseQuietly(fd);
+    fd = os::NoHandle();
     return CodeFromErrno(ENOMEM);
   }
 }
@@ -31,9 +31,9 @@ struct SafeReplace::State {
   ReplaceOptions options;
   std::string directory;
   bool is_new = false;  // nothing existed under the name at Begin
-  int source_fd = -1;   // the old file, locked; -1 for a new file
+  os::NativeHandle source_fd = os::NoHandle();  // the old file, locked; none for a new file
   internal::FileFacts facts;
-  int temp_fd = -1;
+  os::NativeHandle temp_fd = os::NoHandle();
   std::string temp_name;  // empty while the temporary file has no name
   bool done = false;
 };
@@ -44,9 +44,9 @@ SafeReplace::~SafeReplace() { Abandon(); }
 
 void SafeReplace::Abandon() noexcept {
   if (!state_) return;
-  if (state_->temp_fd >= 0) internal::CloseQuietly(state_->temp_fd);
+  if (state_->temp_fd != os::NoHandle()) internal::CloseQuietly(state_->temp_fd);
   if (!state_->temp_name.empty()) internal::RemoveTemp(state_->temp_name);
-  if (state_->source_fd >= 0) internal::CloseQuietly(state_->source_fd);
+  if (state_->source_fd != os::NoHandle()) internal::CloseQuietly(state_->source_fd);
   state_.reset();
 }
 
@@ -81,16 +81,16 @@ int SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept
   }
 }
 
-int SafeReplace::OpenSource(int& fd) noexcept {
-  fd = -1;
+int SafeReplace::OpenSource(os::NativeHandle& fd) noexcept {
+  fd = os::NoHandle();
   if (!state_ || state_->done) return kFileNotOpen;
   if (state_->is_new) return 0;
   // A description of its own, so that a reader's shared mark cannot weaken the exclusive lock.
   return internal::OpenForReadingAgain(target_, state_->facts, fd);
 }
 
-int SafeReplace::OpenResult(int& fd) noexcept {
-  fd = -1;
+int SafeReplace::OpenResult(os::NativeHandle& fd) noexcept {
+  fd = os::NoHandle();
   if (!state_ || state_->done) return kFileNotOpen;
   return internal::DupFd(state_->temp_fd, fd);
 }
@@ -115,6 +115,9 @@ int SafeReplace::Commit() noexcept {
         return fail(code);
       }
     }
+    // Closed before the rename: Windows renames no file that is open without delete sharing.
+    internal::CloseQuietly(s.temp_fd);
+    s.temp_fd = os::NoHandle();
     if (s.is_new) {
       if (const int code = internal::LinkAsNew(s.temp_name, target_); code != 0) {
         return fail(code);
@@ -122,14 +125,16 @@ int SafeReplace::Commit() noexcept {
       internal::RemoveTemp(s.temp_name);
     } else {
       // The name must still lead to the file that was opened and read.
+      // The held file first: on Windows a removed file still open is not reachable by its name.
       internal::FileFacts now;
       internal::FileFacts held;
       bool exists = false;
+      if (const int code = internal::FactsOfFd(s.source_fd, held); code != 0) return fail(code);
+      if (held.links == 0) return fail(kFileChanged);
       if (const int code = internal::FactsOfPath(target_, now, exists); code != 0) {
         return fail(code);
       }
-      if (const int code = internal::FactsOfFd(s.source_fd, held); code != 0) return fail(code);
-      if (!exists || now.device != held.device || now.inode != held.inode || held.links == 0) {
+      if (!exists || now.device != held.device || now.inode != held.inode) {
         return fail(kFileChanged);
       }
       if (!s.options.backup.empty()) {

@@ -13,18 +13,24 @@
 #include <string>
 
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::rt {
 
 // Failures are the runtime's codes (io_error.h); kFileChanged (150) says that the file to be
 // replaced is no longer the one that was read: its name was removed, renamed, or made to lead to
 // another file (or link) while the work ran. Nothing was then written over anything.
-// Creates a temporary file with no name in `directory` ("" means $TMPDIR, else /tmp), open for
-// reading and writing: it vanishes with its last descriptor, however the process ends. Where the
-// system cannot create a file without a name, the file is created under a fresh name, readable
-// only by its owner, and the name is removed at once. Returns 0 and sets `fd` (close-on-exec), or
-// the runtime's code with `fd` = -1.
-[[nodiscard]] int CreateUnnamedTempFile(const std::string& directory, int& fd) noexcept;
+// Descriptors and handles below are os::NativeHandle: a file descriptor on POSIX systems, a HANDLE
+// on Windows; os::NoHandle() (-1, INVALID_HANDLE_VALUE) names none.
+//
+// Creates a temporary file with no name in `directory` ("" means $TMPDIR, else /tmp; on Windows
+// the system's temporary directory), open for reading and writing: it vanishes with its last
+// descriptor, however the process ends. Where the system cannot create a file without a name, the
+// file is created under a fresh name, readable only by its owner, and the name is removed at once
+// (on Windows: the file is marked for deletion, so its name goes with the last handle). Returns 0
+// and sets `fd` (close-on-exec, not inherited), or the runtime's code with `fd` = NoHandle().
+[[nodiscard]] int CreateUnnamedTempFile(const std::string& directory,
+                                        os::NativeHandle& fd) noexcept;
 
 struct ReplaceOptions {
   // The new file takes the old one's access and modification times (else it is simply new).
@@ -41,7 +47,7 @@ struct ReplaceOptions {
 //
 //   SafeReplace replace;
 //   if (int code = replace.Begin(path); code != 0) ...;       // nothing touched
-//   int in, out;
+//   os::NativeHandle in, out;
 //   replace.OpenSource(in); replace.OpenResult(out);           // e.g. for TextReader/TextWriter
 //   ... read `in`, write `out`, close both ...
 //   if (int code = replace.Commit(); code != 0) ...;          // the old file is untouched
@@ -77,10 +83,10 @@ class SafeReplace {
   [[nodiscard]] int Begin(const std::string& path, ReplaceOptions options = {}) noexcept;
 
   // A new descriptor (close-on-exec) reading the old file from its start; the caller closes it.
-  // Returns 0, kFileChanged, or another code; `fd` is -1 on failure or for a new file.
-  [[nodiscard]] int OpenSource(int& fd) noexcept;
+  // Returns 0, kFileChanged, or another code; `fd` is NoHandle() on failure or for a new file.
+  [[nodiscard]] int OpenSource(os::NativeHandle& fd) noexcept;
   // A new descriptor writing the temporary file at its current end; the caller closes it.
-  [[nodiscard]] int OpenResult(int& fd) noexcept;
+  [[nodiscard]] int OpenResult(os::NativeHandle& fd) noexcept;
 
   // The file being replaced: `path` with symbolic links resolved.
   const std::string& target() const noexcept { return target_; }

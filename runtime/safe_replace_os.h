@@ -1,10 +1,12 @@
 // The operating system's part of safe replacement and temporary files: the few primitives that
-// safe_replace.cpp puts in order. One implementation per platform (posix/safe_replace.cpp).
+// safe_replace.cpp puts in order. One implementation per platform (posix/safe_replace.cpp, win32/safe_replace.cpp).
 // Internal to perekod_runtime. Every routine returns 0 or the runtime's code, never raises.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "runtime/os.h"
 
 namespace perekod::rt::internal {
 
@@ -14,9 +16,10 @@ struct FileFacts {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t links = 0;      // names the file has; 0 once it has been removed
-  std::uint32_t permissions = 0;
+  std::uint32_t permissions = 0;  // POSIX: the mode's permission bits; Windows: the attributes
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // POSIX: since 1970; Windows: since 1601 (FILETIME), in 100 ns steps.
   std::int64_t atime_sec = 0, atime_nsec = 0;
   std::int64_t mtime_sec = 0, mtime_nsec = 0;
 };
@@ -31,46 +34,47 @@ std::string DirectoryOf(const std::string& path);
 
 // Opens `path` read-only without blocking on a FIFO and takes an exclusive lock on it; 32 when
 // another process holds a lock on it, 5 when it is not a regular file.
-int OpenLocked(const std::string& path, int& fd, FileFacts& facts);
+int OpenLocked(const std::string& path, os::NativeHandle& fd, FileFacts& facts);
 
-int FactsOfFd(int fd, FileFacts& facts);
+int FactsOfFd(os::NativeHandle fd, FileFacts& facts);
 // `exists` false (and 0 returned) when nothing is there.
 int FactsOfPath(const std::string& path, FileFacts& facts, bool& exists);
 
 // Opens `path` for reading anew and checks that it is the file `expected` describes
 // (kFileChanged otherwise).
-int OpenForReadingAgain(const std::string& path, const FileFacts& expected, int& fd);
+int OpenForReadingAgain(const std::string& path, const FileFacts& expected, os::NativeHandle& fd);
 
 // Creates a temporary file in `directory`, readable and writable by its owner only: without a
 // name when `want_unnamed` and the system allows it (`name` empty), else under a fresh name that
 // is registered for removal by the signal handlers (`name` set). Close-on-exec.
-int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::string& name);
+int CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHandle& fd, std::string& name);
 
 // Gives the unnamed temporary file `fd` a fresh name in `directory` (registered like above).
-int NameTemp(int fd, const std::string& directory, std::string& name);
+int NameTemp(os::NativeHandle fd, const std::string& directory, std::string& name);
 
 // Removes a temporary name created above and drops its registration. Quiet.
 void RemoveTemp(const std::string& name) noexcept;
 // Drops the registration of a name that has been renamed away.
 void ForgetTemp(const std::string& name) noexcept;
 
-int DupFd(int fd, int& copy);
-void CloseQuietly(int fd) noexcept;
-int SeekToStart(int fd);
+int DupFd(os::NativeHandle fd, os::NativeHandle& copy);
+void CloseQuietly(os::NativeHandle fd) noexcept;
+int SeekToStart(os::NativeHandle fd);
 
 // Flushes the file's data to the disk.
-int FlushToDisk(int fd);
+int FlushToDisk(os::NativeHandle fd);
 // Gives `fd` the permission bits of `facts` (and owner and group where allowed; and the access and
 // modification times when `times`).
-int ApplyFacts(int fd, const FileFacts& facts, bool times);
+int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times);
 
-// Renames `from` over `to` (atomic when both are in one directory).
+// Renames `from` over `to` (atomic when both are in one directory). `from` is no longer open. On
+// Windows `to` may be held open with delete sharing (the locked old file).
 int RenameOver(const std::string& from, const std::string& to);
 // Gives the file named `from` the new name `to`, failing with kFileChanged when `to` exists.
 int LinkAsNew(const std::string& from, const std::string& to);
 // Makes the file named `existing` (open as `fd`) also known as `backup`, replacing whatever is
 // there atomically; copies it when the two names are on different file systems.
-int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup);
+int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts, const std::string& backup);
 // Flushes a directory's entries to disk (best effort).
 void FlushDirectory(const std::string& directory) noexcept;
 

@@ -1,20 +1,27 @@
 // Tests of safe replacement and unnamed temporary files on real files: the replaced content and
-// its permission bits, links (symbolic and hard), abandoning, a file swapped or removed before the
+// its permission bits (attributes on Windows), links (symbolic and hard), abandoning, a file swapped or removed before the
 // rename, the exclusive lock, backups and times, and that no temporary file survives a failure or
 // a signal.
 #include "runtime/safe_replace.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "runtime/os.h"
 #include "runtime/safe_replace_os.h"
 #include "runtime/text_file.h"
 #include "testing/test_files.h"
@@ -28,16 +35,17 @@ using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
 
-std::string ReadFd(int fd) {
+std::string ReadAll(os::File& file) {
   std::string out;
   char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  while (const std::size_t n = file.Read(buffer, sizeof buffer)) out.append(buffer, n);
   return out;
 }
 
-void WriteFd(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+os::FileId IdOf(const std::string& path) {
+  os::FileInfo info;
+  EXPECT_EQ(os::PathInfo(path, info), kOk) << path;
+  return info.id;
 }
 
 // Begins replacing `path`, checks that the source reads `old_text`, writes `new_text` into the
@@ -45,41 +53,53 @@ void WriteFd(int fd, const std::string& bytes) {
 void Prepare(SafeReplace& replace, const std::string& path, const std::string& old_text,
              const std::string& new_text, ReplaceOptions options = {}) {
   ASSERT_EQ(replace.Begin(path, options), 0);
-  int in = -1;
-  int out = -1;
+  os::NativeHandle in;
+  os::NativeHandle out;
   ASSERT_EQ(replace.OpenSource(in), 0);
-  if (in >= 0) {
-    EXPECT_EQ(ReadFd(in), old_text);
-    ::close(in);
+  if (in != os::NoHandle()) {
+    os::File source(in);
+    EXPECT_EQ(ReadAll(source), old_text);
   }
   ASSERT_EQ(replace.OpenResult(out), 0);
-  WriteFd(out, new_text);
-  ::close(out);
+  os::File result(out);
+  result.WriteAll(new_text.data(), new_text.size());
+  EXPECT_EQ(result.Close(), kOk);
 }
 
 TEST(SafeReplaceTest, ReplacesTheFileKeepingItsBitsAndLeavesNothingElse) {
   TempDir dir;
   const std::string path = dir.File("a.txt");
   WriteBytes(path, "old text");
+#if defined(_WIN32)
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+#else
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  struct stat before;
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+#endif
+  const os::FileId before = IdOf(path);
 
   SafeReplace replace;
   Prepare(replace, path, "old text", "new text");
   EXPECT_EQ(ReadBytes(path), "old text");  // nothing visible before the commit
+#if !defined(_WIN32)  // Windows lists the temporary file, marked for deletion, until the commit
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"a.txt"});
+#endif
   ASSERT_EQ(replace.Commit(), 0);
   EXPECT_EQ(replace.Commit(), kFileNotOpen);
 
   EXPECT_EQ(ReadBytes(path), "new text");
+#if defined(_WIN32)
+  EXPECT_EQ(::GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+#else
   struct stat after;
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_NE(after.st_ino, before.st_ino);
+#endif
+  EXPECT_NE(IdOf(path), before);
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"a.txt"});
 }
 
+#if !defined(_WIN32)  // symbolic links need privileges on Windows
 TEST(SafeReplaceTest, FollowsASymbolicLinkAndGivesAHardLinkANewFile) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
@@ -101,6 +121,7 @@ TEST(SafeReplaceTest, FollowsASymbolicLinkAndGivesAHardLinkANewFile) {
   EXPECT_EQ(ReadBytes(dir.File("hard")), "old");  // the other name keeps the old file
   EXPECT_EQ(Entries(dir.File("real")), std::set<std::string>{"a.txt"});
 }
+#endif
 
 TEST(SafeReplaceTest, AbandoningOrASwappedFileLeavesEverythingAsItWas) {
   TempDir dir;
@@ -113,24 +134,38 @@ TEST(SafeReplaceTest, AbandoningOrASwappedFileLeavesEverythingAsItWas) {
   };
   const Case kCases[] = {
       {"abandoned", nullptr, 0},
+#if !defined(_WIN32)
       {"symbolic link put in its place",
        [](const std::string& p, const std::string& o) {
          ASSERT_EQ(::unlink(p.c_str()), 0);
          ASSERT_EQ(::symlink(o.c_str(), p.c_str()), 0);
        },
        kFileChanged},
+      // (Windows renames nothing over a file that is held open.)
       {"another file renamed over it",
        [](const std::string& p, const std::string&) {
          WriteBytes(p + ".new", "intruder");
          ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
        },
        kFileChanged},
-      {"removed", [](const std::string& p, const std::string&) { ::unlink(p.c_str()); },
+#endif
+      {"renamed away and another file put under its name",
+       [](const std::string& p, const std::string&) {
+         std::filesystem::rename(p, p + ".moved");
+         WriteBytes(p, "intruder");
+       },
        kFileChanged},
+#if !defined(_WIN32)
+      // On Windows the removal of a file held open waits for the last handle; the deletion mark
+      // is checked instead, which the emulator the Windows tests run under does not report.
+      {"removed", [](const std::string& p, const std::string&) { std::filesystem::remove(p); },
+       kFileChanged},
+#endif
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ::unlink(path.c_str());
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".moved");
     WriteBytes(path, "old");
     WriteBytes(other, "other");
     {
@@ -154,19 +189,45 @@ TEST(SafeReplaceTest, RefusesWhatItCannotReplaceAndFilesHeldByOthers) {
   TempDir dir;
   const std::string path = dir.File("a.txt");
   WriteBytes(path, "text");
-  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(::mkdir(dir.File("d").c_str(), 0755), 0);
+  std::filesystem::create_directory(dir.File("d"));
 
   SafeReplace replace;
   EXPECT_EQ(replace.Begin(dir.File("none")), kFileNotFound);
   EXPECT_EQ(replace.Begin(dir.File("d")), kAccessDenied);
-  EXPECT_EQ(replace.Begin(dir.File("fifo")), kAccessDenied);  // and does not wait for a writer
   EXPECT_EQ(replace.Begin(""), kFileNotFound);
+#if defined(_WIN32)
+  // A read-only file is not replaced: Windows refuses to replace it as it refuses to write it.
+  WriteBytes(dir.File("ro.txt"), "kept");
+  ASSERT_TRUE(::SetFileAttributesA(dir.File("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(replace.Begin(dir.File("ro.txt")), kAccessDenied);
+  ASSERT_TRUE(::SetFileAttributesA(dir.File("ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+#else
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(replace.Begin(dir.File("fifo")), kAccessDenied);  // and does not wait for a writer
+#endif
 
   // A second replacement, or this program reading the file as text, meanwhile: refused.
   ASSERT_EQ(replace.Begin(path), 0);
   SafeReplace second;
   EXPECT_EQ(second.Begin(path), kSharingViolation);
+#if defined(_WIN32)
+  {
+    // Other programs' writers are kept out by the share mode; readers are not, but a text
+    // reader that came meanwhile makes the commit fail with the file untouched.
+    std::FILE* writer = std::fopen(path.c_str(), "ab");
+    EXPECT_EQ(writer, nullptr);
+    if (writer != nullptr) std::fclose(writer);
+    EXPECT_EQ(ReadBytes(path), "text");
+    WriteBytes(dir.File("b.txt"), "b");
+    SafeReplace held;
+    Prepare(held, dir.File("b.txt"), "b", "new");
+    TextReader reader;
+    ASSERT_EQ(reader.Open(dir.File("b.txt")), 0);
+    EXPECT_EQ(held.Commit(), kSharingViolation);
+    reader.Close();
+    EXPECT_EQ(ReadBytes(dir.File("b.txt")), "b");
+  }
+#else
   const pid_t child = ::fork();
   if (child == 0) {
     SafeReplace in_child;
@@ -175,6 +236,7 @@ TEST(SafeReplaceTest, RefusesWhatItCannotReplaceAndFilesHeldByOthers) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
   replace.Abandon();
   {
     TextReader reader;
@@ -203,8 +265,8 @@ TEST(SafeReplaceTest, NewFileBackupAndTimes) {
   EXPECT_EQ(late.Commit(), kFileChanged);
   EXPECT_EQ(ReadBytes(dir.File("b.txt")), "theirs");
 
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+  const auto old_time = std::filesystem::last_write_time(path) - std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time(path, old_time);
   WriteBytes(dir.File("a.bak"), "older backup");
   SafeReplace replace;
   ReplaceOptions keep;
@@ -214,23 +276,25 @@ TEST(SafeReplaceTest, NewFileBackupAndTimes) {
   ASSERT_EQ(replace.Commit(), 0);
   EXPECT_EQ(ReadBytes(path), "second");
   EXPECT_EQ(ReadBytes(dir.File("a.bak")), "first");
-  struct stat st;
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(std::filesystem::last_write_time(path), old_time);
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "a.bak", "b.txt"}));
 }
 
 TEST(TempFileTest, UnnamedFilesLeaveNoNameAndNamedOnesGoWithTheSignal) {
   TempDir dir;
-  int fd = -1;
+  os::NativeHandle fd;
   ASSERT_EQ(CreateUnnamedTempFile(dir.path(), fd), 0);
-  WriteFd(fd, "secret");
-  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  EXPECT_EQ(ReadFd(fd), "secret");
-  ::close(fd);
+  {
+    os::File temp(fd);
+    temp.WriteAll("secret", 6);
+    ASSERT_EQ(internal::SeekToStart(fd), 0);
+    EXPECT_EQ(ReadAll(temp), "secret");
+  }
   EXPECT_TRUE(Entries(dir.path()).empty());
   EXPECT_EQ(CreateUnnamedTempFile(dir.File("missing"), fd), kInvalidFilename);
-  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(fd, os::NoHandle());
+
+#if !defined(_WIN32)  // Windows has no signals to end a process by
 
   // A named temporary file (as made where unnamed ones are not possible) is removed when the
   // process is ended by one of the signals a user or a closed pipe sends.
@@ -249,6 +313,7 @@ TEST(TempFileTest, UnnamedFilesLeaveNoNameAndNamedOnesGoWithTheSignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(Entries(dir.path()).empty());
   }
+#endif
 }
 
 }  // namespace
