@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/convert_options.h"
@@ -271,7 +272,12 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   perekod::rt::os::EnsureStdStreams();
   try {
-    return perekod::cli::Run(argc, argv);
+    // The arguments as UTF-8 (on Windows argv would have lost what its ANSI code page lacks).
+    std::vector<std::string> args = perekod::rt::os::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return perekod::cli::Run(static_cast<int>(args.size()), pointers.data());
   } catch (const std::bad_alloc&) {
     perekod::cli::Complain(perekod::cli::kOutOfMemory);
     return perekod::cli::kExitIoError;

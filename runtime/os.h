@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/io_error.h"
 
@@ -184,6 +185,11 @@ bool SameFile(const std::string& a, const std::string& b) noexcept;
 // megabytes takes a handful of page faults instead of thousands. Only a hint; nothing depends on
 // it (Windows: nothing is done).
 void AdviseLargePages(void* data, std::size_t size) noexcept;
+
+// The program's command-line arguments (the program's name first) as UTF-8: `argv` as it is on
+// POSIX; on Windows the wide command line converted, since `argv` there is in the ANSI code page
+// and loses every character outside it (`argv` is the fallback when that fails).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The full path of the running executable (symbolic links resolved on Linux); "" when the system
 // cannot tell it.

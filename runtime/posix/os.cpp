@@ -391,6 +391,10 @@ void AdviseLargePages(void* data, std::size_t size) noexcept {
 #endif
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string ProgramPath() {
   std::vector<char> buf(4096);
   for (;;) {

@@ -3,9 +3,11 @@
 #include "runtime/os.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "runtime/win32/wide.h"
 
@@ -383,6 +385,19 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
 }
 
 void AdviseLargePages(void*, std::size_t) noexcept {}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) ::LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(win32::Utf8(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
 
 std::string ProgramPath() {
   std::wstring buf(MAX_PATH, L'\0');
