@@ -171,12 +171,12 @@ IoCode File::OpenRead(const std::string& path, ReadMode mode) noexcept {
 }
 
 IoCode File::HoldAsText() noexcept {
+  if (!is_open()) return kFileNotOpen;
+  // The sharing is fixed already; only a directory is refused. A handle whose file the system
+  // will not describe (wine gives standard input redirected from a host file so) is taken as it
+  // is: reading it reports any real fault.
   FileInfo info;
-  if (const IoCode code = Info(info); code != kOk) {
-    Close();
-    return code;
-  }
-  if (info.kind == FileKind::kDirectory) {
+  if (Info(info) == kOk && info.kind == FileKind::kDirectory) {
     Close();
     return kAccessDenied;
   }
