@@ -20,6 +20,7 @@
 #include <new>
 #include <utility>
 
+#include "app/command_guard.h"
 #include "app/pane_text.h"
 #include "app/qt/about_box.h"
 #include "app/qt/file_dialogs.h"
@@ -226,15 +227,7 @@ void Form1Window::Dispatch(void (TForm1::*handler)()) {
 }
 
 void Form1Window::Dispatch(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::bad_alloc&) {
-    ReportFailure("Out of memory");
-  } catch (const std::exception& failure) {
-    ReportFailure(failure.what());
-  } catch (...) {
-    ReportFailure("Unknown error");
-  }
+  RunCaught(call, [this](const char* message) { ReportFailure(message); });
   try {
     FlushPanes();
   } catch (...) {
