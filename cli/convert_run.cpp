@@ -1,12 +1,18 @@
 // The run step of recode's conversion form: per input, read a head, decide (detect the page,
 // skip what is already in the target or is no text), then stream the rest through the
 // transcoder into the output, which becomes visible only when complete. Files are taken by
-// -j worker threads from one counter; messages are whole lines on standard error.
+// -j worker threads from one counter; messages are whole lines on standard error. Each worker
+// commits its finished files in batches (CommitBatch), so that a folder of small files costs a
+// few disk flushes per batch rather than two per file.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,7 +36,81 @@ using transcode::Transcoder;
 // The bytes read before deciding what to do with an input (the detector's evidence).
 constexpr std::size_t kHead = kReadChunk;
 
-enum class Outcome { kConverted, kSkipped, kFailed };
+// kQueued: converted and handed to the worker's CommitBatch, which settles the outcome.
+enum class Outcome { kConverted, kSkipped, kFailed, kQueued };
+
+// The run's counts, shared by the workers.
+struct Tally {
+  std::atomic<int> converted{0}, skipped{0}, failed{0};
+
+  void Count(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::kConverted: ++converted; break;
+      case Outcome::kSkipped: ++skipped; break;
+      case Outcome::kFailed: ++failed; break;
+      case Outcome::kQueued: break;
+    }
+  }
+};
+
+// Finished results of one worker waiting for their commit. Each starts its way to the disk when
+// added; a full batch (and the last one, at Finish) is flushed together (SafeReplace::
+// FlushTogether), renamed into place, and each of its directories flushed once.
+// A file counts as converted only after all that. Results still held when the batch is destroyed
+// (an exception) are abandoned: their targets stay untouched.
+class CommitBatch {
+ public:
+  CommitBatch(Tally& tally, std::size_t capacity) : tally_(tally), capacity_(capacity) {}
+  ~CommitBatch() = default;  // abandons what is left (SafeReplace's destructor)
+  CommitBatch(const CommitBatch&) = delete;
+  CommitBatch& operator=(const CommitBatch&) = delete;
+
+  // `replace` has every descriptor of its result closed; `replaced` is the number of characters
+  // written as the --replace character, reported once the file is in place.
+  void Add(std::unique_ptr<rt::SafeReplace> replace, std::string in_name, std::string out_name,
+           std::uint64_t replaced) {
+    replace->StartFlush();
+    held_.push_back(Held{std::move(replace), std::move(in_name), std::move(out_name), replaced});
+    if (held_.size() >= capacity_) Finish();
+  }
+
+  void Finish() {
+    std::vector<rt::SafeReplace*> items;
+    std::vector<int> codes(held_.size());
+    for (Held& h : held_) items.push_back(h.replace.get());
+    rt::SafeReplace::FlushTogether(items, codes);
+    for (std::size_t i = 0; i < held_.size(); ++i) held_[i].code = codes[i];
+    std::set<std::string> directories;
+    for (Held& h : held_) {
+      if (h.code == 0) h.code = h.replace->Commit();
+      if (h.code == 0) directories.insert(rt::os::DirectoryPart(h.replace->target()));
+    }
+    for (const std::string& directory : directories) rt::FlushDirectory(directory);
+    for (const Held& h : held_) {
+      if (h.code != 0) {
+        Complain("ошибка записи в " + h.out_name + ": " + IoText(h.code));
+        tally_.Count(Outcome::kFailed);
+        continue;
+      }
+      if (h.replaced > 0) {
+        Complain(h.in_name + ": заменено символов: " + std::to_string(h.replaced));
+      }
+      tally_.Count(Outcome::kConverted);
+    }
+    held_.clear();
+  }
+
+ private:
+  struct Held {
+    std::unique_ptr<rt::SafeReplace> replace;
+    std::string in_name, out_name;
+    std::uint64_t replaced = 0;
+    int code = 0;
+  };
+  Tally& tally_;
+  std::size_t capacity_;
+  std::vector<Held> held_;
+};
 
 // Where converted bytes go: a file that is not yet visible, written as it comes; or a stream
 // (standard output, a device, a pipe), which is written up to the last complete line only, the
@@ -136,7 +216,7 @@ std::string DryRunTarget(const ConvertPlan& plan, const ConvertJob& job) {
   return "в \"" + job.output + "\"";
 }
 
-Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
+Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, CommitBatch& batch) {
   const std::string in_name = InputName(job.input);
   std::error_code ec;
   if (!IsStd(job.input) && fs::is_directory(job.input, ec)) {
@@ -145,15 +225,16 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
   }
 
   // Open the input (with --in-place through its replacement, which locks and later renames).
-  rt::SafeReplace replace_input;
+  auto replace_input = std::make_unique<rt::SafeReplace>();
   rt::os::File in;
   if (plan.in_place && !plan.dry_run) {
     rt::ReplaceOptions ro;
     ro.keep_times = plan.keep_times;
+    ro.flush_directory = false;  // CommitBatch flushes each directory once
     if (!plan.backup_suffix.empty()) ro.backup = job.input + plan.backup_suffix;
     rt::os::NativeHandle fd = rt::os::NoHandle();
-    int code = replace_input.Begin(job.input, ro);
-    if (code == 0) code = replace_input.OpenSource(fd);
+    int code = replace_input->Begin(job.input, ro);
+    if (code == 0) code = replace_input->OpenSource(fd);
     if (code != 0) {
       Complain("не удалось открыть " + in_name + ": " + IoText(code));
       return Outcome::kFailed;
@@ -199,14 +280,14 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
   }
 
   // Open the output: the input's replacement, a new file beside its final name, or a stream.
-  rt::SafeReplace replace_output;
+  auto replace_output = std::make_unique<rt::SafeReplace>();
   rt::os::File out;
   bool stream = false;
   const std::string out_name = plan.in_place ? in_name : OutputName(job.output);
   int code = 0;
   if (plan.in_place) {
     rt::os::NativeHandle fd = rt::os::NoHandle();
-    code = replace_input.OpenResult(fd);
+    code = replace_input->OpenResult(fd);
     out = rt::os::File(fd);
   } else if (IsStd(job.output) || IsSpecialFile(job.output)) {
     stream = true;
@@ -216,9 +297,10 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
     if (!parent.empty()) fs::create_directories(parent, ec);
     rt::ReplaceOptions ro;
     ro.allow_new = true;
+    ro.flush_directory = false;  // CommitBatch flushes each directory once
     rt::os::NativeHandle fd = rt::os::NoHandle();
-    code = replace_output.Begin(job.output, ro);
-    if (code == 0) code = replace_output.OpenResult(fd);
+    code = replace_output->Begin(job.output, ro);
+    if (code == 0) code = replace_output->OpenResult(fd);
     out = rt::os::File(fd);
   }
   if (code != 0) {
@@ -247,13 +329,14 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
     return Outcome::kFailed;
   }
   sink.Finish();
-  if (code = CloseOutput(out); code == 0) {
-    if (plan.in_place) code = replace_input.Commit();
-    if (!plan.in_place && !stream) code = replace_output.Commit();
-  }
-  if (code != 0) {
+  if (code = CloseOutput(out); code != 0) {
     Complain("ошибка записи в " + out_name + ": " + IoText(code));
     return Outcome::kFailed;
+  }
+  if (!stream) {
+    batch.Add(std::move(plan.in_place ? replace_input : replace_output), in_name, out_name,
+              transcoder.replaced());
+    return Outcome::kQueued;
   }
   if (transcoder.replaced() > 0) {
     Complain(in_name + ": заменено символов: " + std::to_string(transcoder.replaced()));
@@ -261,9 +344,9 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job) {
   return Outcome::kConverted;
 }
 
-Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job) {
+Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, CommitBatch& batch) {
   try {
-    return ConvertFile(plan, job);
+    return ConvertFile(plan, job, batch);
   } catch (const StreamFailure& f) {
     Complain((f.reading ? "ошибка чтения " + InputName(job.input)
                         : "ошибка записи в " + (plan.in_place ? InputName(job.input)
@@ -279,18 +362,26 @@ Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job) {
 
 int RunPlannedConvert(const ConvertPlan& plan) {
   std::atomic<std::size_t> next{0};
-  std::atomic<int> converted{0}, skipped{0}, failed{plan.walk_failures};
+  Tally tally;
+  tally.failed = plan.walk_failures;
+  const std::size_t threads =
+      std::max<std::size_t>(1, std::min<std::size_t>(plan.jobs, plan.jobs_list.size()));
+  // A held result keeps one or two descriptors open: the batches together stay within a few
+  // hundred, far below the usual limit of 1024.
+  const std::size_t batch_size = std::clamp<std::size_t>(128 / threads, 1, 32);
   const auto work = [&] {
+    CommitBatch batch(tally, batch_size);
     for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
-      switch (ConvertFileReporting(plan, plan.jobs_list[i])) {
-        case Outcome::kConverted: ++converted; break;
-        case Outcome::kSkipped: ++skipped; break;
-        case Outcome::kFailed: ++failed; break;
-      }
+      tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], batch));
+    }
+    try {
+      batch.Finish();
+    } catch (const std::exception& e) {  // std::bad_alloc from a message
+      Complain(std::string("непредвиденная ошибка: ") + e.what());
+      ++tally.failed;
     }
   };
   std::vector<std::thread> helpers;
-  const std::size_t threads = std::min<std::size_t>(plan.jobs, plan.jobs_list.size());
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       helpers.emplace_back(work);
@@ -302,10 +393,10 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   for (std::thread& t : helpers) t.join();
   if (plan.summary) {
     Complain(std::string(plan.dry_run ? "было бы преобразовано: " : "преобразовано: ") +
-             std::to_string(converted) + ", пропущено: " + std::to_string(skipped) +
-             ", с ошибками: " + std::to_string(failed));
+             std::to_string(tally.converted) + ", пропущено: " + std::to_string(tally.skipped) +
+             ", с ошибками: " + std::to_string(tally.failed));
   }
-  return failed > 0 ? kExitIoError : kExitOk;
+  return tally.failed > 0 ? kExitIoError : kExitOk;
 }
 
 int RunConvert(const ConvertOptions& options) {

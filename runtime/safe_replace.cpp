@@ -3,6 +3,8 @@
 #include "runtime/safe_replace.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 
 #include "runtime/io_error.h"
 #include "runtime/safe_replace_os.h"
@@ -35,6 +37,7 @@ struct SafeReplace::State {
   internal::FileFacts facts;
   os::NativeHandle temp_fd = os::NoHandle();
   std::string temp_name;  // empty while the temporary file has no name
+  bool flushed = false;   // Flush succeeded: Commit need not flush again
   bool done = false;
 };
 
@@ -95,6 +98,53 @@ int SafeReplace::OpenResult(os::NativeHandle& fd) noexcept {
   return internal::DupFd(state_->temp_fd, fd);
 }
 
+void SafeReplace::StartFlush() noexcept {
+  if (state_ && !state_->done && state_->temp_fd != os::NoHandle()) {
+    internal::StartFlushToDisk(state_->temp_fd);
+  }
+}
+
+int SafeReplace::Flush() noexcept {
+  if (!state_ || state_->done) return kFileNotOpen;
+  if (const int code = internal::FlushToDisk(state_->temp_fd); code != 0) {
+    Abandon();
+    return code;
+  }
+  state_->flushed = true;
+  return 0;
+}
+
+void SafeReplace::FlushTogether(std::span<SafeReplace* const> items,
+                                std::span<int> codes) noexcept {
+  // Each file system is flushed once, after every result on it was finished, so the flush covers
+  // them all. Where that fails, each file is flushed (and reports) on its own.
+  std::uint64_t flushed_devices[8];
+  std::size_t flushed_count = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SafeReplace& r = *items[i];
+    codes[i] = kFileNotOpen;
+    if (!r.state_ || r.state_->done) continue;
+    internal::FileFacts facts;
+    if (internal::FactsOfFd(r.state_->temp_fd, facts) == 0) {
+      bool covered = false;
+      for (std::size_t k = 0; k < flushed_count; ++k) covered |= flushed_devices[k] == facts.device;
+      if (!covered && flushed_count < std::size(flushed_devices) &&
+          internal::FlushFileSystemOf(r.state_->temp_fd) == 0) {
+        flushed_devices[flushed_count++] = facts.device;
+        covered = true;
+      }
+      if (covered) {
+        r.state_->flushed = true;
+        codes[i] = 0;
+        continue;
+      }
+    }
+    codes[i] = r.Flush();
+  }
+}
+
+void FlushDirectory(const std::string& directory) noexcept { internal::FlushDirectory(directory); }
+
 int SafeReplace::Commit() noexcept {
   if (!state_ || state_->done) return kFileNotOpen;
   State& s = *state_;
@@ -103,12 +153,20 @@ int SafeReplace::Commit() noexcept {
     return code;
   };
   try {
-    if (const int code = internal::FlushToDisk(s.temp_fd); code != 0) return fail(code);
+    if (!s.flushed) {
+      if (const int code = internal::FlushToDisk(s.temp_fd); code != 0) return fail(code);
+    }
     if (!s.is_new) {
       if (const int code = internal::ApplyFacts(s.temp_fd, s.facts, s.options.keep_times);
           code != 0) {
         return fail(code);
       }
+    }
+    if (s.is_new && s.temp_name.empty()) {
+      // The unnamed result takes its final name at once: the name appears with the file complete.
+      const int code = internal::LinkUnnamedAsNew(s.temp_fd, target_);
+      if (code == 0) return Finished();
+      if (code != internal::kUnsupported) return fail(code);
     }
     if (s.temp_name.empty()) {
       if (const int code = internal::NameTemp(s.temp_fd, s.directory, s.temp_name); code != 0) {
@@ -149,13 +207,18 @@ int SafeReplace::Commit() noexcept {
       internal::ForgetTemp(s.temp_name);
     }
     s.temp_name.clear();
-    internal::FlushDirectory(s.directory);
-    s.done = true;
-    Abandon();  // closes the descriptors; the lock goes with the old file's
-    return 0;
+    return Finished();
   } catch (...) {
     return fail(CodeFromErrno(ENOMEM));
   }
+}
+
+int SafeReplace::Finished() noexcept {
+  State& s = *state_;
+  if (s.options.flush_directory) internal::FlushDirectory(s.directory);
+  s.done = true;
+  Abandon();  // closes the descriptors; the lock goes with the old file's
+  return 0;
 }
 
 }  // namespace perekod::rt

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "runtime/io_error.h"
@@ -41,7 +42,15 @@ struct ReplaceOptions {
   // Begin accepts a name that leads to no file yet: Commit then creates it, and fails with
   // kFileChanged should a file appear under that name meanwhile.
   bool allow_new = false;
+  // Commit flushes the directory after the rename, so that the new name survives a power cut.
+  // False leaves that to the caller (FlushDirectory), who can then flush a directory once for
+  // many files; until it does, a power cut may bring back the old name (the old file, whole).
+  bool flush_directory = true;
 };
+
+// Flushes the entries of `directory` (names made or renamed there) to disk; nothing where the
+// system has no such flush. Failures are ignored: the files themselves are already on disk.
+void FlushDirectory(const std::string& directory) noexcept;
 
 // One replacement of one regular file:
 //
@@ -88,12 +97,27 @@ class SafeReplace {
   // A new descriptor writing the temporary file at its current end; the caller closes it.
   [[nodiscard]] int OpenResult(os::NativeHandle& fd) noexcept;
 
-  // The file being replaced: `path` with symbolic links resolved.
+  // The file being replaced: `path`, or where it leads when it is a symbolic link.
   const std::string& target() const noexcept { return target_; }
 
-  // Flushes the temporary file to disk, gives it the old file's permission bits (and times, with
+  // Many results at once (a folder of small files): StartFlush on each as it is finished, then
+  // FlushTogether on all of them, then Commit on each.
+  //
+  // Starts writing the result to disk without waiting for it (where the system allows; elsewhere
+  // nothing). Every descriptor of the result should be closed before.
+  void StartFlush() noexcept;
+  // Flushes the result to disk and waits for it; Commit then does not flush it again. Returns 0 or
+  // the runtime's code, with the old file untouched and the temporary file gone.
+  [[nodiscard]] int Flush() noexcept;
+  // Flush on each of `items`, with code i going to codes[i] (codes.size() == items.size()), but
+  // where the system can flush a whole file system (Linux) once per file system instead of once
+  // per file: a disk flush costs about the same for one small file as for a hundred.
+  static void FlushTogether(std::span<SafeReplace* const> items, std::span<int> codes) noexcept;
+
+  // Flushes the temporary file to disk (unless Flush did), gives it the old file's permission bits (and times, with
   // keep_times), keeps the backup if asked, checks that the name still leads to the file that was
-  // opened, and renames the temporary file over it. Returns 0 (the file is replaced), or the
+  // opened, renames the temporary file over it, and flushes the directory (unless
+  // options.flush_directory is false). Returns 0 (the file is replaced), or the
   // runtime's code with the old file untouched and the temporary file gone. Every descriptor of
   // the result must be closed before; a second call gives 103.
   [[nodiscard]] int Commit() noexcept;
@@ -103,6 +127,9 @@ class SafeReplace {
 
  private:
   struct State;
+  // The result is in place: flushes the directory (if asked), closes and releases everything.
+  int Finished() noexcept;
+
   std::unique_ptr<State> state_;
   std::string target_;
 };

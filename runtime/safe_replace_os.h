@@ -10,6 +10,9 @@
 
 namespace perekod::rt::internal {
 
+// What a primitive returns for a step this system has no way to do; never one of the runtime's codes.
+constexpr int kUnsupported = -1;
+
 // What replacement needs to know of a file.
 struct FileFacts {
   bool regular = false;
@@ -24,9 +27,10 @@ struct FileFacts {
   std::int64_t mtime_sec = 0, mtime_nsec = 0;
 };
 
-// `path` with every symbolic link resolved (also a last component that is a dangling link, when
-// `allow_missing`: the name it leads to). Gives 2 when nothing exists there and !allow_missing;
-// `exists` tells whether a file is there.
+// The name of the file `path` leads to: `path` itself unless its last component is a symbolic
+// link, else the link resolved (also a dangling link, when `allow_missing`: the name it leads
+// to). Gives 2 when nothing exists there and !allow_missing; `exists` tells whether a file is
+// there.
 int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists);
 
 // The directory holding `path` ("." for a bare name).
@@ -63,6 +67,11 @@ int SeekToStart(os::NativeHandle fd);
 
 // Flushes the file's data to the disk.
 int FlushToDisk(os::NativeHandle fd);
+// Starts writing the file's data to the disk and returns at once (or does nothing).
+void StartFlushToDisk(os::NativeHandle fd) noexcept;
+// Flushes every file of the file system that `fd` lies on to the disk; kUnsupported where the
+// system cannot (the caller then flushes file by file).
+int FlushFileSystemOf(os::NativeHandle fd);
 // Gives `fd` the permission bits of `facts` (and owner and group where allowed; and the access and
 // modification times when `times`).
 int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times);
@@ -72,6 +81,9 @@ int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times);
 int RenameOver(const std::string& from, const std::string& to);
 // Gives the file named `from` the new name `to`, failing with kFileChanged when `to` exists.
 int LinkAsNew(const std::string& from, const std::string& to);
+// Gives the unnamed temporary file `fd` the name `to`, failing with kFileChanged when `to` exists;
+// kUnsupported where the system cannot (the caller names the file first and renames it then).
+int LinkUnnamedAsNew(os::NativeHandle fd, const std::string& to);
 // Makes the file named `existing` (open as `fd`) also known as `backup`, replacing whatever is
 // there atomically; copies it when the two names are on different file systems.
 int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts, const std::string& backup);

@@ -280,6 +280,42 @@ TEST(SafeReplaceTest, NewFileBackupAndTimes) {
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "a.bak", "b.txt"}));
 }
 
+// Many results committed together, as a folder is converted: flushed in one go, committed one by
+// one, directory flushed by the caller. An item that was abandoned reports 103 and the others
+// still land; nothing temporary is left.
+TEST(SafeReplaceTest, ABatchFlushedTogetherLandsEveryResult) {
+  TempDir dir;
+  WriteBytes(dir.File("old.txt"), "old");
+  ReplaceOptions fresh;
+  fresh.allow_new = true;
+  fresh.flush_directory = false;
+  ReplaceOptions existing = fresh;
+  existing.allow_new = false;
+
+  SafeReplace a, b, c, dropped;
+  Prepare(a, dir.File("a.txt"), "", "alpha", fresh);
+  Prepare(b, dir.File("old.txt"), "old", "beta", existing);
+  Prepare(c, dir.File("c.txt"), "", "gamma", fresh);
+  Prepare(dropped, dir.File("d.txt"), "", "delta", fresh);
+  dropped.Abandon();
+  SafeReplace* items[] = {&a, &b, &dropped, &c};
+  for (SafeReplace* item : items) item->StartFlush();
+  int codes[4] = {-1, -1, -1, -1};
+  SafeReplace::FlushTogether(items, codes);
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(codes[2], kFileNotOpen);
+  EXPECT_EQ(codes[3], 0);
+  EXPECT_EQ(a.Commit(), 0);
+  EXPECT_EQ(b.Commit(), 0);
+  EXPECT_EQ(c.Commit(), 0);
+  FlushDirectory(dir.path());
+  EXPECT_EQ(ReadBytes(dir.File("a.txt")), "alpha");
+  EXPECT_EQ(ReadBytes(dir.File("old.txt")), "beta");
+  EXPECT_EQ(ReadBytes(dir.File("c.txt")), "gamma");
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "old.txt", "c.txt"}));
+}
+
 TEST(TempFileTest, UnnamedFilesLeaveNoNameAndNamedOnesGoWithTheSignal) {
   TempDir dir;
   os::NativeHandle fd;

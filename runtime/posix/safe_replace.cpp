@@ -147,6 +147,20 @@ std::string DirectoryOf(const std::string& path) {
 
 int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists) {
   exists = false;
+  // No link at the name itself: the name is the file's own, or free (the directories on the way
+  // lead where they lead, for the temporary file beside it as for the rename; a missing one fails
+  // there with 3). Saves walking the path for the common case.
+  struct stat own;
+  if (::lstat(path.c_str(), &own) == 0) {
+    if (!S_ISLNK(own.st_mode)) {
+      real = path;
+      exists = true;
+      return 0;
+    }
+  } else if (errno == ENOENT && allow_missing) {
+    real = path;
+    return 0;
+  }
   if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
     real = resolved;
     std::free(resolved);
@@ -285,6 +299,28 @@ int FlushToDisk(int fd) {
   return posix::RetryOnEintr([&] { return ::fsync(fd); }) == 0 ? 0 : CodeFromErrno(errno);
 }
 
+void StartFlushToDisk(int fd) noexcept {
+#if defined(__linux__)
+  // Queues the write-back; the fsync that follows finds it done or under way. Ignored on failure:
+  // the fsync still does the whole work.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+int FlushFileSystemOf(int fd) {
+#if defined(__linux__)
+  // syncfs reports write-back errors of the file system since Linux 5.8; an older kernel may
+  // miss one, which is why the files were flushed one by one before this (and still are where
+  // there is no syncfs).
+  return ::syncfs(fd) == 0 ? 0 : CodeFromErrno(errno);
+#else
+  (void)fd;
+  return kUnsupported;
+#endif
+}
+
 int ApplyFacts(int fd, const FileFacts& facts, bool times) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
@@ -311,6 +347,11 @@ int RenameOver(const std::string& from, const std::string& to) {
 int LinkAsNew(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) == 0) return 0;
   return errno == EEXIST ? kFileChanged : CodeFromErrno(errno);
+}
+
+int LinkUnnamedAsNew(int fd, const std::string& to) {
+  const int err = LinkFd(fd, to);
+  return err == 0 ? 0 : err == EEXIST ? kFileChanged : CodeFromErrno(err);
 }
 
 int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup) {

@@ -334,6 +334,12 @@ int SeekToStart(os::NativeHandle fd) {
 
 int FlushToDisk(os::NativeHandle fd) { return ::FlushFileBuffers(fd) ? 0 : LastCode(); }
 
+// Windows has no call that starts the write-back alone; FlushToDisk does all of it.
+void StartFlushToDisk(os::NativeHandle) noexcept {}
+
+// Flushing a volume needs administrator rights: files are flushed one by one.
+int FlushFileSystemOf(os::NativeHandle) { return kUnsupported; }
+
 int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times) {
   FILE_BASIC_INFO basic{};  // zeros: left as they are (the new file's attributes are normal)
   basic.FileAttributes = facts.permissions & kKeptAttributes;
@@ -374,6 +380,9 @@ int LinkAsNew(const std::string& from, const std::string& to) {
   return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? kFileChanged
                                                                  : os::CodeFromWin32(err);
 }
+
+// A file marked for deletion cannot be given a second name: it is named and moved instead.
+int LinkUnnamedAsNew(os::NativeHandle, const std::string&) { return kUnsupported; }
 
 int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts,
            const std::string& backup) {
