@@ -1,13 +1,13 @@
 // Tests of the perekod-cli program as a user runs it: each command's main path, standard input
 // and output, several inputs, auto-win, and the failures with their exact messages and exit
 // statuses (missing input, unwritable output, output naming an input, bad mode, bad option).
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/cli_test_util.h"
@@ -15,11 +15,12 @@
 namespace perekod::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::Exists;
-using testing::FifoFeeder;
 using testing::ReadBytes;
 using testing::RunCli;
 using testing::RunResult;
+using testing::StreamMode;
 using testing::TempDir;
 using testing::Win;
 using testing::WriteBytes;
@@ -64,7 +65,7 @@ TEST(CliRecodeTest, KoiToWinFollowsTheLineRulesThroughFilesAndStandardStreams) {
   // Standard output appended to a file keeps what the file held.
   const std::string log = dir.File("log.txt");
   WriteBytes(log, "old\r\n");
-  r = RunCli(dir, {"recode", "-m", "0", in}, "", log, O_WRONLY | O_APPEND);
+  r = RunCli(dir, {"recode", "-m", "0", in}, "", {StreamMode::kAppend, log});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(log), "old\r\n" + kWinResult);
 }
@@ -94,8 +95,8 @@ TEST(CliRecodeTest, ModeNamesAndIndexesGiveTheSameOutput) {
 
 TEST(CliRecodeTest, SeveralInputsGoToTheOutputDirectoryOrOneAfterAnother) {
   TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("src").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(dir.File("dst").c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directory(dir.File("src")));
+  ASSERT_TRUE(fs::create_directory(dir.File("dst")));
   WriteBytes(dir.File("src/a.txt"), kKoiPrivet + "\r\n");
   WriteBytes(dir.File("src/b.txt"), kKoiMir);
 
@@ -113,7 +114,7 @@ TEST(CliRecodeTest, SeveralInputsGoToTheOutputDirectoryOrOneAfterAnother) {
   r = RunCli(dir, {"recode", "-m", "0", dir.File("src/none.txt"), dir.File("src/b.txt"),
                    "--output-dir", dir.File("dst2")});
   EXPECT_EQ(r.status, 1);
-  ::mkdir(dir.File("dst2").c_str(), 0755);
+  fs::create_directory(dir.File("dst2"));
   r = RunCli(dir, {"recode", "-m", "0", dir.File("src/none.txt"), dir.File("src/b.txt"),
                    "--output-dir", dir.File("dst2")});
   EXPECT_EQ(r.status, 1);
@@ -182,8 +183,8 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   const std::string other = dir.File("other.txt");
   WriteBytes(in, kKoiSource);
   WriteBytes(other, kKoiMir);
-  ASSERT_EQ(::mkdir(dir.File("d").c_str(), 0755), 0);
-  ASSERT_EQ(::link(in.c_str(), dir.File("d/in.txt").c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(dir.File("d")));
+  fs::create_hard_link(in, dir.File("d/in.txt"));
   const std::string prefix = "perekod-cli: ";
   const std::string help = prefix + "справка: perekod-cli recode --help\n";
 
@@ -192,8 +193,10 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "не удалось открыть \"" + dir.File("none.txt") + "\": File not found\n"},
       {"directory as input", {"recode", "-m", "0", dir.File("d")}, 1,
        prefix + "не удалось открыть \"" + dir.File("d") + "\": File access denied\n"},
+#if !defined(_WIN32)  // Windows has no device that is always full
       {"full disk", {"recode", "-m", "0", in, "-o", "/dev/full"}, 1,
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
+#endif
       {"missing directory", {"recode", "-m", "0", in, "-o", dir.File("no/o.txt")}, 1,
        prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\": Invalid filename\n"},
       {"output is the input", {"recode", "-m", "0", in, "-o", in}, 2,
@@ -250,14 +253,16 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, prefix + "выходной файл \"" + in +
                        "\" и стандартный ввод — один и тот же файл; ничего не записано\n");
-  r = RunCli(dir, {"recode", "-m", "0", in}, "", in, O_WRONLY | O_APPEND);
+  r = RunCli(dir, {"recode", "-m", "0", in}, "", {StreamMode::kAppend, in});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, prefix + "стандартный вывод и входной файл \"" + in +
                        "\" — один и тот же файл; ничего не записано\n");
   EXPECT_EQ(ReadBytes(in), kKoiSource);
 }
 
+#if !defined(_WIN32)  // named pipes
 TEST(CliRecodeTest, InputsReadableOnlyOnceAreDetectedAndCipheredWhole) {
+  using testing::FifoFeeder;
   TempDir dir;
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -278,6 +283,7 @@ TEST(CliRecodeTest, InputsReadableOnlyOnceAreDetectedAndCipheredWhole) {
     EXPECT_EQ(r.out.size(), koi.size());
   }
 }
+#endif
 
 TEST(CliCipherTest, EncryptDecryptRoundTripThroughFilesStreamsAndInPlace) {
   TempDir dir;
@@ -330,13 +336,17 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   const std::string in = dir.File("in.txt");
   const std::string text = Win("текст\r\n");
   WriteBytes(in, text);
+#if !defined(_WIN32)
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+#endif
   const std::string prefix = "perekod-cli: ";
   const FailureCase kCases[] = {
       {"missing input", {"encrypt", dir.File("none.txt")}, 1,
        prefix + "не удалось открыть \"" + dir.File("none.txt") + "\": File not found\n"},
+#if !defined(_WIN32)
       {"full disk", {"encrypt", in, "-o", "/dev/full"}, 1,
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
+#endif
       {"missing directory", {"decrypt", in, "-o", dir.File("no/o.txt")}, 1,
        prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\": Invalid filename\n"},
       {"output is the input", {"encrypt", in, "-o", in}, 2,
@@ -348,11 +358,13 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
            "справка: perekod-cli encrypt --help\n"},
       {"in place on standard input", {"decrypt", "--in-place", "-"}, 2,
        prefix + "--in-place нельзя применить к стандартному вводу\n"},
+#if !defined(_WIN32)  // devices and named pipes
       {"in place on /dev/stdin", {"encrypt", "--in-place", "/dev/stdin"}, 2,
        prefix + "--in-place применим только к обычному файлу, а \"/dev/stdin\" им не является\n"},
       {"in place on a named pipe", {"encrypt", "--in-place", dir.File("fifo")}, 2,
        prefix + "--in-place применим только к обычному файлу, а \"" + dir.File("fifo") +
            "\" им не является\n"},
+#endif
       {"lossy on decrypt", {"decrypt", "--in-place", "--lossy", in}, 2,
        prefix + "неизвестные параметры или лишние аргументы: --lossy\n" + prefix +
            "справка: perekod-cli decrypt --help\n"},

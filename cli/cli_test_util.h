@@ -3,27 +3,26 @@
 // redirected to files.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/pane_text.h"
+#include "runtime/os.h"
+#include "testing/child_process.h"
 #include "testing/test_files.h"
 
-extern char** environ;
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+#endif
 
 namespace perekod::cli::testing {
 
@@ -48,63 +47,48 @@ struct RunResult {
   std::string err;
 };
 
-// Passed as `stderr_path` to RunCli: the program starts with standard error closed.
-inline constexpr const char* kClosedStream = "<closed>";
+using perekod::testing::Stream;
+using perekod::testing::StreamMode;
 
-// Runs the built perekod-cli with `args`; standard input comes from `stdin_path` (/dev/null when
-// empty), standard output and error are captured through files in `dir`. When `stdout_path` is
-// given, standard output is opened there with `stdout_flags` instead (and `out` stays empty); so
-// is standard error on `stderr_path` (read-write, and `err` stays empty), or it is closed.
+// The built perekod-cli. On Windows it is looked for beside the test program (both are built
+// into one folder), since the build's own path is a Linux path there.
+inline std::string CliPath() {
+#if defined(_WIN32)
+  return rt::os::DirectoryPart(rt::os::ProgramPath()) + PEREKOD_CLI_BIN;
+#else
+  return PEREKOD_CLI_BIN;
+#endif
+}
+
+// Runs the built perekod-cli with `args`; standard input comes from `stdin_path` (the null
+// device when empty). Standard output and error are captured into `out` and `err` through files
+// in `dir`, unless `stdout_stream` or `stderr_stream` says otherwise (a file, a terminal, closed):
+// the stream then goes there and its text in the result stays empty. (A stream left at its
+// default, the null device, is captured.)
 inline RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args,
-                        const std::string& stdin_path = "", const std::string& stdout_path = "",
-                        int stdout_flags = O_WRONLY | O_CREAT | O_TRUNC,
-                        const std::string& stderr_path = "") {
-  RunResult result;
+                        const std::string& stdin_path = "", const Stream& stdout_stream = {},
+                        const Stream& stderr_stream = {}) {
+  const auto captured = [](const Stream& s) { return s.mode == StreamMode::kNull; };
   const std::string out_file = dir.File(".stdout");
   const std::string err_file = dir.File(".stderr");
-  std::vector<std::string> argv_store;
-  argv_store.push_back(PEREKOD_CLI_BIN);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(),
-                                   O_RDONLY, 0);
-  if (stdout_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), stdout_flags, 0644);
-  }
-  if (stderr_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  } else if (stderr_path == kClosedStream) {
-    posix_spawn_file_actions_addclose(&actions, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_RDWR | O_NOCTTY, 0);
-  }
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return result;
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
-  }
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  if (stdout_path.empty()) result.out = ReadBytes(out_file);
-  if (stderr_path.empty()) result.err = ReadBytes(err_file);
-  ::unlink(out_file.c_str());
-  ::unlink(err_file.c_str());
+  std::vector<std::string> argv = {CliPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const Stream in = stdin_path.empty() ? Stream{} : Stream{StreamMode::kRead, stdin_path};
+  const Stream out =
+      captured(stdout_stream) ? Stream{StreamMode::kTruncate, out_file} : stdout_stream;
+  const Stream err =
+      captured(stderr_stream) ? Stream{StreamMode::kTruncate, err_file} : stderr_stream;
+  RunResult result;
+  result.status = perekod::testing::RunProgram(argv, in, out, err);
+  if (captured(stdout_stream)) result.out = ReadBytes(out_file);
+  if (captured(stderr_stream)) result.err = ReadBytes(err_file);
+  std::error_code ec;
+  std::filesystem::remove(out_file, ec);
+  std::filesystem::remove(err_file, ec);
   return result;
 }
 
+#if !defined(_WIN32)  // named pipes
 // Writes `bytes` (less than a pipe's buffer) into the FIFO `path` from another thread: opens it
 // for writing after `delay` (blocking until a reader has it open), then writes. Should the program
 // never open it, the destructor does, so nothing hangs.
@@ -129,5 +113,6 @@ class FifoFeeder {
   std::string path_;
   std::thread thread_;
 };
+#endif
 
 }  // namespace perekod::cli::testing

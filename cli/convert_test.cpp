@@ -2,9 +2,9 @@
 // pages, UTF-8, ASCII, binary, a hidden file, a link to a directory) into a mirror and in place,
 // failures with their positions and no output left behind, refusals of the command line, and
 // in-place replacement killed at random moments.
-#include <signal.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <utime.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -44,7 +44,9 @@ std::string Dos(std::string_view utf8) {
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_directory()) names.push_back(fs::path(e.path()).lexically_relative(dir).string());
+    if (!e.is_directory()) {
+      names.push_back(fs::path(e.path()).lexically_relative(dir).generic_string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -66,7 +68,9 @@ class ConvertTest : public ::testing::Test {
     std::string random(2000, '\0');
     for (char& c : random) c = static_cast<char>(rng());
     WriteBytes(dir_.File("tree/bin.dat"), random);
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows
     fs::create_directory_symlink("../d", dir_.File("tree/sub/link"));
+#endif
   }
 
   TempDir dir_;
@@ -110,18 +114,24 @@ TEST_F(ConvertTest, DryRunTellsAndChangesNothing) {
 TEST_F(ConvertTest, InPlaceKeepsBitsTimesAndTheOldFileAsBackup) {
   const std::string file = dir_.File("letter.txt");
   WriteBytes(file, Koi(kText));
+#if !defined(_WIN32)
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  struct utimbuf times = {1000000000, 1200000000};
-  ASSERT_EQ(::utime(file.c_str(), &times), 0);
+#endif
+  // Whole seconds, which every file system keeps.
+  const fs::file_time_type modified = std::chrono::floor<std::chrono::seconds>(
+      fs::last_write_time(file) - std::chrono::hours(24 * 400));
+  fs::last_write_time(file, modified);
   const auto r = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "--in-place",
                                "--backup=.orig", "-p", file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(file), kText);
   EXPECT_EQ(ReadBytes(file + ".orig"), Koi(kText));
+  EXPECT_EQ(fs::last_write_time(file), modified);
+#if !defined(_WIN32)
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtime, 1200000000);
+#endif
 
   // A failure leaves the file as it was, and nothing beside it.
   WriteBytes(file, "ok\n€\n");
@@ -226,6 +236,7 @@ TEST_F(ConvertTest, AlreadyUtf8IsASuccessAndLineBreaksAndMarkAsAsked) {
   EXPECT_EQ(r.out, "\xEF\xBB\xBFда\nнет\nили\n");
 }
 
+#if !defined(_WIN32)  // signals
 // SIGKILL at random moments of an in-place conversion: the file is always either the old text or
 // the whole new one, and nothing else is left in the directory.
 TEST_F(ConvertTest, InPlaceSurvivesKills) {
@@ -239,23 +250,21 @@ TEST_F(ConvertTest, InPlaceSurvivesKills) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     WriteBytes(file, old_text);
-    const std::string bin = PEREKOD_CLI_BIN;
-    std::vector<std::string> store = {bin, "recode", "--from", "koi8-r", "--to", "utf-8", "--in-place", file};
-    std::vector<char*> argv;
-    for (std::string& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    perekod::testing::ChildProcess cli;
+    std::string error;
+    ASSERT_TRUE(cli.Start({testing::CliPath(), "recode", "--from", "koi8-r", "--to", "utf-8",
+                           "--in-place", file},
+                          {}, {}, {}, error))
+        << error;
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
-    ::kill(pid, SIGKILL);
-    int ws;
-    while (::waitpid(pid, &ws, 0) < 0) {
-    }
+    cli.Kill();
+    cli.Wait();
     const std::string now = ReadBytes(file);
     EXPECT_TRUE(now == old_text || now == new_text) << "neither the old text nor the new one";
     EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"big.txt"});
   }
 }
+#endif
 
 }  // namespace
 }  // namespace perekod::cli

@@ -22,7 +22,12 @@ std::string InputLabel(const std::string& name) {
 
 std::string IoText(int code) {
   if (code == rt::kSharingViolation) {
+#if defined(_WIN32)
+    // There the system keeps every program to the share modes, not only copies of this one.
+    return "файл занят: его открыла другая программа или другая копия этой";
+#else
     return "файл занят: его читает или заменяет другая копия программы";
+#endif
   }
   if (code == rt::kFileChanged) return "файл подменили или удалили во время работы";
   if (code == rt::CodeFromErrno(ENOMEM)) return kOutOfMemory;

@@ -21,7 +21,8 @@ std::string InputLabel(const std::string& name);
 
 // The text of one of the runtime's I/O error codes, as a message shows it after a colon: the
 // runtime's own ("Disk full", "File not found" ...), but plain Russian words where its text would
-// say nothing to a user: code 32 (another copy of the program reads or replaces the file), 150
+// say nothing to a user: code 32 (another copy of the program reads or replaces the file; on
+// Windows any program holding it), 150
 // (the file was swapped meanwhile) and a lack of memory.
 std::string IoText(int code);
 

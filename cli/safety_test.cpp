@@ -3,16 +3,20 @@
 // the cipher's losses), temporary copies do not outlive the program when a pipe closes, named
 // pipes are waited for, a closed standard error never sends a message into the output, and the
 // progress bar counts the input once.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <share.h>  // _fsopen's share flags
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,23 +32,14 @@
 namespace perekod::cli {
 namespace {
 
-using testing::FifoFeeder;
 using perekod::testing::Entries;
 using testing::ReadBytes;
 using testing::RunCli;
 using testing::RunResult;
+using testing::StreamMode;
 using testing::TempDir;
 using testing::Win;
 using testing::WriteBytes;
-
-// About `bytes` of CR LF lines that the cipher keeps whole in both directions.
-std::string CleanText(std::size_t bytes) {
-  std::string text;
-  for (int i = 0; text.size() < bytes; ++i) {
-    text += Win("Строка номер ") + std::to_string(i) + Win(" шифруется без потерь") + "\r\n";
-  }
-  return text;
-}
 
 // What `perekod-cli ARGS... -o FILE` writes, for comparison with an in-place run.
 std::string Reference(const TempDir& dir, std::vector<std::string> args) {
@@ -53,16 +48,20 @@ std::string Reference(const TempDir& dir, std::vector<std::string> args) {
   const RunResult r = RunCli(dir, args);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string out = ReadBytes(dir.File(".reference"));
-  ::unlink(dir.File(".reference").c_str());
+  std::filesystem::remove(dir.File(".reference"));
   return out;
 }
 
 TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) {
   TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("d").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("d")));
   const std::string real = dir.File("d/text.txt");
+#if defined(_WIN32)  // symbolic links need a privilege on Windows: the file is named itself
+  const std::string link = real;
+#else
   const std::string link = dir.File("link.txt");
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+#endif
   const std::string prefix = "perekod-cli: ";
   const std::string lossy_tail =
       ": расшифровка не вернула бы её без изменений (шифр не сохраняет часть байтов выше 127, "
@@ -87,7 +86,9 @@ TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) 
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteBytes(real, c.text);
+#if !defined(_WIN32)
     ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+#endif
     std::vector<std::string> reference_args = c.options;
     reference_args.push_back(real);
     const std::string expected = c.status == 0 ? Reference(dir, reference_args) : c.text;
@@ -99,13 +100,93 @@ TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) 
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ReadBytes(real), expected);
+#if !defined(_WIN32)
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+#endif
     EXPECT_EQ(Entries(dir.File("d")), std::set<std::string>{"text.txt"});
   }
+}
+
+#if defined(_WIN32)
+const std::string kBusy = "файл занят: его открыла другая программа или другая копия этой";
+#else
+const std::string kBusy = "файл занят: его читает или заменяет другая копия программы";
+#endif
+
+TEST(CliInPlaceTest, AFileHeldByAnotherCopyIsLeftAlone) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  const std::string text = Win("текст\r\n");
+  WriteBytes(in, text);
+  const std::string refusal = "perekod-cli: не удалось заменить \"" + in + "\": " + kBusy +
+                              "; файл не изменён\n";
+  {
+    rt::SafeReplace other_run;  // another replacement in progress
+    ASSERT_EQ(other_run.Begin(in), 0);
+    const RunResult r = RunCli(dir, {"encrypt", "--in-place", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal);
+  }
+  {
+    rt::TextReader reader;  // a copy reading it as text
+    ASSERT_EQ(reader.Open(in), 0);
+    const RunResult r = RunCli(dir, {"decrypt", "--in-place", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal);
+  }
+  EXPECT_EQ(ReadBytes(in), text);
+}
+
+#if defined(_WIN32)
+// There any program that holds a file without write sharing keeps perekod-cli from writing it,
+// as an output or in place, and the file stays as it was.
+TEST(CliInPlaceTest, AFileAnotherProgramHoldsIsLeftAlone) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  const std::string held = dir.File("held.txt");
+  WriteBytes(in, "\xF0\xD2\xC9\xD7\xC5\xD4\r\n");  // Привет in KOI8-R
+  WriteBytes(held, "kept\r\n");
+  std::FILE* holder = _fsopen(held.c_str(), "rb", _SH_DENYWR);
+  ASSERT_NE(holder, nullptr);
+  RunResult r = RunCli(dir, {"recode", "-m", "koi2win", in, "-o", held});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "perekod-cli: не удалось создать \"" + held + "\": " + kBusy + "\n");
+  r = RunCli(dir, {"encrypt", "--in-place", held});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "perekod-cli: не удалось заменить \"" + held + "\": " + kBusy +
+                       "; файл не изменён\n");
+  std::fclose(holder);
+  EXPECT_EQ(ReadBytes(held), "kept\r\n");
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"in.txt", "held.txt"}));
+}
+#endif
+
+// A closed standard error: what auto-win says as it goes is lost, but never lands in the output
+// (on POSIX systems the output file would otherwise take descriptor 2), and the run succeeds.
+TEST(CliStreamsTest, AClosedStandardErrorStaysOutOfTheOutput) {
+  TempDir dir;
+  WriteBytes(dir.File("koi.txt"), "\xF0\xD2\xC9\xD7\xC5\xD4\r\n");  // Привет
+  const RunResult r =
+      RunCli(dir, {"recode", "-m", "auto-win", dir.File("koi.txt")}, "",
+             {StreamMode::kTruncate, dir.File("out.txt")}, {StreamMode::kClosed, ""});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("out.txt")), Win("Привет") + "\r\n");
+}
+
+#if !defined(_WIN32)  // links, permission bits, limits, signals, /proc, named pipes, terminals
+using testing::FifoFeeder;
+
+// About `bytes` of CR LF lines that the cipher keeps whole in both directions.
+std::string CleanText(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += Win("Строка номер ") + std::to_string(i) + Win(" шифруется без потерь") + "\r\n";
+  }
+  return text;
 }
 
 TEST(CliInPlaceTest, AFailedWriteLeavesTheInputAndNamesIt) {
@@ -128,50 +209,8 @@ TEST(CliInPlaceTest, AFailedWriteLeavesTheInputAndNamesIt) {
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"in.txt"});
 }
 
-TEST(CliInPlaceTest, AFileHeldByAnotherCopyIsLeftAlone) {
-  TempDir dir;
-  const std::string in = dir.File("in.txt");
-  const std::string text = Win("текст\r\n");
-  WriteBytes(in, text);
-  const std::string refusal = "perekod-cli: не удалось заменить \"" + in +
-                              "\": файл занят: его читает или заменяет другая копия программы; "
-                              "файл не изменён\n";
-  {
-    rt::SafeReplace other_run;  // another replacement in progress
-    ASSERT_EQ(other_run.Begin(in), 0);
-    const RunResult r = RunCli(dir, {"encrypt", "--in-place", in});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, refusal);
-  }
-  {
-    rt::TextReader reader;  // a copy reading it as text
-    ASSERT_EQ(reader.Open(in), 0);
-    const RunResult r = RunCli(dir, {"decrypt", "--in-place", in});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, refusal);
-  }
-  EXPECT_EQ(ReadBytes(in), text);
-}
-
-// Starts perekod-cli with standard error to `err_path`; returns its process id.
-pid_t StartCli(const std::vector<std::string>& args, const std::string& err_path) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(err, 2);
-    std::vector<std::string> store = {PEREKOD_CLI_BIN};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 // Bytes process `pid` has read so far, or -1 once it is gone.
-long long BytesRead(pid_t pid) {
+long long BytesRead(long long pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   std::string key;
   long long value;
@@ -188,16 +227,19 @@ TEST(CliInPlaceTest, AnInputSwappedDuringTheRunIsNotReplaced) {
   const std::string other = dir.File("other.txt");
   WriteBytes(in, CleanText(8 << 20));
   WriteBytes(other, "someone else's file\r\n");
-  const pid_t pid = StartCli({"encrypt", "--in-place", in}, logs.File("err"));
+  perekod::testing::ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start({testing::CliPath(), "encrypt", "--in-place", in}, {}, {},
+                        {StreamMode::kTruncate, logs.File("err")}, error))
+      << error;
   // Once it is well into reading, the name is made to lead to another file.
   bool swapped = false;
   for (int i = 0; i < 20000 && !swapped; ++i) {
-    int status;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    if (cli.Finished()) {
       ADD_FAILURE() << "finished before the swap";
       return;
     }
-    if (BytesRead(pid) > (1 << 20)) {
+    if (BytesRead(cli.id()) > (1 << 20)) {
       ASSERT_EQ(::unlink(in.c_str()), 0);
       ASSERT_EQ(::symlink(other.c_str(), in.c_str()), 0);
       swapped = true;
@@ -205,10 +247,9 @@ TEST(CliInPlaceTest, AnInputSwappedDuringTheRunIsNotReplaced) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = cli.Wait();
   ASSERT_TRUE(swapped);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(ReadBytes(logs.File("err")),
             "perekod-cli: не удалось заменить \"" + in +
                 "\": файл подменили или удалили во время работы; файл не изменён\n");
@@ -224,7 +265,7 @@ TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {
   TempDir tmp;
   const std::string big = dir.File("big.txt");
   WriteBytes(big, CleanText(4 << 20));
-  const std::string cli = PEREKOD_CLI_BIN;
+  const std::string cli = testing::CliPath();
   const char* const kPipelines[] = {
       "TMPDIR='{tmp}' '{cli}' decrypt '{big}' 2>'{err}' | head -c 100 >/dev/null",
       "cat '{big}' | TMPDIR='{tmp}' '{cli}' recode -m auto-win 2>'{err}' | head -c 100 >/dev/null",
@@ -250,7 +291,7 @@ TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {
   }
 }
 
-TEST(CliStreamsTest, ANamedPipeIsWaitedForAndAClosedStandardErrorStaysOutOfTheOutput) {
+TEST(CliStreamsTest, ANamedPipeIsWaitedFor) {
   TempDir dir;
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -261,14 +302,6 @@ TEST(CliStreamsTest, ANamedPipeIsWaitedForAndAClosedStandardErrorStaysOutOfTheOu
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Win("Привет") + "\r\n");
   }
-
-  // auto-win speaks on standard error as it goes; with that closed nothing may reach the output.
-  WriteBytes(dir.File("koi.txt"), koi);
-  const RunResult r = RunCli(dir, {"recode", "-m", "auto-win", dir.File("koi.txt")}, "",
-                             dir.File("out.txt"), O_WRONLY | O_CREAT | O_TRUNC,
-                             testing::kClosedStream);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ReadBytes(dir.File("out.txt")), Win("Привет") + "\r\n");
 }
 
 TEST(CliStreamsTest, TheProgressBarOfTheCipherCountsTheInputOnce) {
@@ -291,8 +324,8 @@ TEST(CliStreamsTest, TheProgressBarOfTheCipherCountsTheInputOnce) {
     }
     ::close(fd);
   });
-  const RunResult r = RunCli(dir, {"encrypt", in, "-o", fifo}, "", "", O_WRONLY | O_CREAT | O_TRUNC,
-                             terminal);
+  const RunResult r =
+      RunCli(dir, {"encrypt", in, "-o", fifo}, "", {}, {StreamMode::kReadWrite, terminal});
   drain.join();
   EXPECT_EQ(r.status, 0);
   std::string shown;
@@ -303,6 +336,7 @@ TEST(CliStreamsTest, TheProgressBarOfTheCipherCountsTheInputOnce) {
   EXPECT_NE(shown.find("/5 МБ"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("/10 МБ"), std::string::npos) << shown;
 }
+#endif
 
 }  // namespace
 }  // namespace perekod::cli

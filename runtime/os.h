@@ -160,7 +160,9 @@ bool IsTerminal(StdStream stream) noexcept;
 // Makes sure the standard streams are open before any file is: on POSIX systems each of the
 // descriptors 0, 1 and 2 that is closed gets /dev/null, so that no file opened later takes its
 // number (a complaint meant for standard error would otherwise land in an output file). Windows
-// hands out no such numbers: nothing is done there. Call first thing in main.
+// hands out no such numbers; there the C library's standard output and error are switched to
+// binary, so that what printf and fputs write leaves as the same bytes (UTF-8, lines ending in LF)
+// as on POSIX systems instead of each LF becoming CR LF. Call first thing in main.
 void EnsureStdStreams() noexcept;
 
 // The count of bytes this process has read from files and pipes so far (Linux: /proc/self/io,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the runtime, __Str, __Files, the recode engine and the window's handlers for 64-bit
-# Windows with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and runs their unit tests under wine,
-# headless. Exit status is non-zero when a test program fails or does not finish in time.
+# Cross-builds the runtime, __Str, __Files, the recode engine, the window's handlers and
+# perekod-cli for 64-bit Windows with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and runs their unit
+# tests under wine, headless (perekod-cli's start perekod-cli.exe as a child, beside them). Exit status is non-zero when a test program fails or does not finish in time.
 #
 # Then checks perekod-cli.exe against the Linux build of perekod-cli: `recode` in every mode, to a
 # named file and from standard input to standard output, must give the same bytes on both.
@@ -18,7 +18,7 @@ build=${1:-build-win}
 linux_cli=${2:-build/bin/perekod-cli}
 
 tests=(perekod_runtime_test perekod_str_test file_helpers_test line_cipher_test
-       perekod_engine_test perekod_app_test)
+       perekod_engine_test perekod_app_test perekod_cli_test)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON

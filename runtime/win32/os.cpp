@@ -2,10 +2,13 @@
 // modes, the Win32 error table, paths converted between UTF-8 and UTF-16 here and only here.
 #include "runtime/os.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -352,7 +355,10 @@ bool IsTerminal(StdStream stream) noexcept {
   return Valid(h) && ::GetConsoleMode(h, &mode) != 0;
 }
 
-void EnsureStdStreams() noexcept {}
+void EnsureStdStreams() noexcept {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 bool BytesReadByProcess(std::uint64_t& count) noexcept {
   IO_COUNTERS io;
