@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #if defined(_WIN32)
+#include <share.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -246,6 +247,26 @@ TEST(SafeReplaceTest, RefusesWhatItCannotReplaceAndFilesHeldByOthers) {
   EXPECT_EQ(second.Begin(path), 0);
   EXPECT_EQ(ReadBytes(path), "text");
 }
+
+#if defined(_WIN32)
+// The last step, the new file moved over the old one, can fail after the old file has been moved
+// aside (someone holds the new file without sharing deletion): the old file must then be back
+// under its name, not lost, and nothing else left in the directory.
+TEST(SafeReplaceTest, ANewFileThatCannotBeMovedInLeavesTheOldOne) {
+  TempDir dir;
+  const std::string path = dir.File("a.txt");
+  const std::string next = dir.File("next.txt");
+  WriteBytes(path, "old");
+  WriteBytes(next, "new");
+  std::FILE* holder = _fsopen(next.c_str(), "rb", _SH_DENYNO);  // shares no deletion
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(internal::RenameOver(next, path), kSharingViolation);
+  std::fclose(holder);
+  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(ReadBytes(next), "new");
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "next.txt"}));
+}
+#endif
 
 TEST(SafeReplaceTest, NewFileBackupAndTimes) {
   TempDir dir;

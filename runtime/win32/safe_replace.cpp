@@ -353,11 +353,22 @@ int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times) {
 int RenameOver(const std::string& from, const std::string& to) {
   std::wstring wide_from;
   std::wstring wide_to;
-  if (!win32::WidePath(from, wide_from) || !win32::WidePath(to, wide_to)) return kInvalidFilename;
+  std::wstring wide_aside;
   // ReplaceFileW moves the old file aside while it is open (with delete sharing) and the new one
-  // in; MoveFileExW cannot replace a file anybody holds open.
-  if (::ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
+  // in; MoveFileExW cannot replace a file anybody holds open. The old file goes aside under a name
+  // of our own: without one, a new file that cannot be moved in leaves the old one under no name
+  // at all (ERROR_UNABLE_TO_MOVE_REPLACEMENT) or under one the system chose and does not tell
+  // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), and the caller then removes the new one.
+  const std::string aside = FreshName(DirectoryOf(to));
+  if (!win32::WidePath(from, wide_from) || !win32::WidePath(to, wide_to) ||
+      !win32::WidePath(aside, wide_aside)) {
+    return kInvalidFilename;
+  }
+  if (::ReplaceFileW(wide_to.c_str(), wide_from.c_str(), wide_aside.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    // The old file, still held open by the replacement with delete sharing, goes with its last
+    // handle.
+    ::DeleteFileW(wide_aside.c_str());
     return 0;
   }
   const DWORD err = ::GetLastError();
@@ -366,6 +377,17 @@ int RenameOver(const std::string& from, const std::string& to) {
     if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
     return LastCode();
   }
+  if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The old file is aside and its name free: it goes back, and the replacement fails as one the
+    // new file could not take part in. Should even that fail, the old file stays aside (a
+    // ".perekod-" file beside the name), never removed.
+    if (::MoveFileExW(wide_aside.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return kSharingViolation;
+    }
+    return os::CodeFromWin32(err);
+  }
+  // ERROR_UNABLE_TO_REMOVE_REPLACED and ERROR_UNABLE_TO_MOVE_REPLACEMENT (with a name to move the
+  // old file to): both files keep their names.
   return err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_REMOVE_REPLACED
              ? kSharingViolation
              : os::CodeFromWin32(err);
