@@ -28,6 +28,7 @@ namespace {
 // libraries; line_cipher_test.cpp regenerates the table by this rule and compares.
 //
 // Row 0 and position 0 of every row are unused and hold 0.
+// clang-format off
 constexpr ShiftTableType kShiftTable = {{
     // Row 0: unused.
     {{}},
@@ -108,6 +109,7 @@ constexpr ShiftTableType kShiftTable = {{
         /* 0xf0 */  5,  6,  6,  9, 15,  3,  2,  3,  7,  1, 13,  8, 10, 11,  5, 12,
     }},
 }};
+// clang-format on
 
 constexpr std::size_t kPositions = 255;  // positions served by one row of the table
 

@@ -41,6 +41,7 @@ namespace perekod::str {
 namespace {
 
 // Texts of the Windows-1251 letters 0xc0..0xff, in code order.
+// clang-format off
 constexpr const char* kLetterText[64] = {
     /* 0xc0 */ "A",  "B",  "V",  "G",  "D",  "E", "G", "Z",  // А Б В Г Д Е Ж З
     /* 0xc8 */ "I",  "Ij", "K",  "L",  "M",  "N", "O", "P",  // И Й К Л М Н О П
@@ -51,6 +52,7 @@ constexpr const char* kLetterText[64] = {
     /* 0xf0 */ "r",  "s",  "t",  "u",  "f",  "h", "c", "ch", // р с т у ф х ц ч
     /* 0xf8 */ "sh", "sh", "`",  "i",  "",   "e", "u", "ja", // ш щ ъ ы ь э ю я
 };
+// clang-format on
 constexpr std::uint8_t kCapitalYo = 0xa8;  // Ё
 constexpr std::uint8_t kSmallYo = 0xb8;    // ё
 

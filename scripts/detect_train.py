@@ -142,6 +142,7 @@ def main():
         "// kClass*: per byte, 0..32 a lower-case letter, 64+i its capital, 128 a byte below 128,",
         "// 129 common punctuation above 127 in that code page, 130 any other byte above 127.",
         "",
+        "// clang-format off",
         f"inline constexpr int kModelScale = {SCALE};",
         f"inline constexpr int kBoundary = {BOUNDARY};",
         "",
@@ -165,6 +166,7 @@ def main():
             row = ", ".join(f"{v:3d}" for v in cls[start:start + 16])
             lines.append(f"    /* 0x{start:02x} */ {row},")
         lines.append("};")
+    lines.append("// clang-format on")
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     print(f"{args.out}: {nforms} word forms, {sum(pairs.values())} letter pairs", file=sys.stderr)
