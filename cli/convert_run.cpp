@@ -112,6 +112,14 @@ class CommitBatch {
   std::vector<Held> held_;
 };
 
+// A worker's read and write buffers, made once for all its files: a folder of small files would
+// otherwise spend more time getting fresh memory than converting.
+struct Buffers {
+  std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kHead);
+  std::unique_ptr<char[]> output =
+      std::make_unique_for_overwrite<char[]>(Transcoder::MaxOutput(kReadChunk));
+};
+
 // Where converted bytes go: a file that is not yet visible, written as it comes; or a stream
 // (standard output, a device, a pipe), which is written up to the last complete line only, the
 // unfinished line being held back (up to kHoldBack bytes) until it ends or the input does.
@@ -216,7 +224,8 @@ std::string DryRunTarget(const ConvertPlan& plan, const ConvertJob& job) {
   return "в \"" + job.output + "\"";
 }
 
-Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, CommitBatch& batch) {
+Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
+                    CommitBatch& batch) {
   const std::string in_name = InputName(job.input);
   std::error_code ec;
   if (!IsStd(job.input) && fs::is_directory(job.input, ec)) {
@@ -245,18 +254,18 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, CommitBatch&
     return Outcome::kFailed;
   }
 
-  std::string buffer(kHead, '\0');
+  char* const buffer = buffers.input.get();
   std::size_t head = 0;
   bool at_end = false;
   while (head < kHead) {
-    const std::size_t got = ReadSome(in, buffer.data() + head, kHead - head);
+    const std::size_t got = ReadSome(in, buffer + head, kHead - head);
     if (got == 0) {
       at_end = true;
       break;
     }
     head += got;
   }
-  const Detection detection = DetectBytes(std::string_view(buffer.data(), head), false);
+  const Detection detection = DetectBytes(std::string_view(buffer, head), false);
   const Decision decision = Decide(plan, detection);
 
   if (plan.dry_run) {
@@ -312,15 +321,15 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, CommitBatch&
   options.from = *decision.from;
   Transcoder transcoder(options);
   Sink sink(out, stream);
-  std::vector<char> converted(Transcoder::MaxOutput(kReadChunk));
+  char* const converted = buffers.output.get();
   std::size_t n = head;
   while (true) {
-    sink.Write(converted.data(), transcoder.Convert(buffer.data(), n, converted.data()));
+    sink.Write(converted, transcoder.Convert(buffer, n, converted));
     if (transcoder.failed() || at_end) break;
-    n = ReadSome(in, buffer.data(), kReadChunk);
+    n = ReadSome(in, buffer, kReadChunk);
     at_end = n == 0;
   }
-  if (!transcoder.failed()) sink.Write(converted.data(), transcoder.Finish(converted.data()));
+  if (!transcoder.failed()) sink.Write(converted, transcoder.Finish(converted));
   if (transcoder.failed()) {
     const char* kept = plan.in_place ? "; файл не изменён"
                        : stream      ? ""
@@ -344,9 +353,10 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, CommitBatch&
   return Outcome::kConverted;
 }
 
-Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, CommitBatch& batch) {
+Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
+                             CommitBatch& batch) {
   try {
-    return ConvertFile(plan, job, batch);
+    return ConvertFile(plan, job, buffers, batch);
   } catch (const StreamFailure& f) {
     Complain((f.reading ? "ошибка чтения " + InputName(job.input)
                         : "ошибка записи в " + (plan.in_place ? InputName(job.input)
@@ -371,10 +381,11 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   const std::size_t batch_size = std::clamp<std::size_t>(128 / threads, 1, 32);
   const auto work = [&] {
     CommitBatch batch(tally, batch_size);
-    for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
-      tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], batch));
-    }
     try {
+      Buffers buffers;
+      for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
+        tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], buffers, batch));
+      }
       batch.Finish();
     } catch (const std::exception& e) {  // std::bad_alloc from a message
       Complain(std::string("непредвиденная ошибка: ") + e.what());
