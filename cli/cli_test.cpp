@@ -121,6 +121,24 @@ TEST(CliRecodeTest, SeveralInputsGoToTheOutputDirectoryOrOneAfterAnother) {
   EXPECT_EQ(r.err, "perekod-cli: не удалось открыть \"" + dir.File("src/none.txt") +
                        "\": File not found\n");
   EXPECT_EQ(ReadBytes(dir.File("dst2/b.txt")), Win("мир") + "\r\n");
+
+  // Names that differ in case only: two files on Linux, one name on Windows (refused there).
+  ASSERT_TRUE(fs::create_directory(dir.File("src2")));
+  ASSERT_TRUE(fs::create_directory(dir.File("dst3")));
+  WriteBytes(dir.File("src2/A.txt"), kKoiMir);
+  r = RunCli(dir, {"recode", "-m", "0", dir.File("src/a.txt"), dir.File("src2/A.txt"),
+                   "--output-dir", dir.File("dst3")});
+#if defined(_WIN32)
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "perekod-cli: входные файлы \"" + dir.File("src/a.txt") + "\" и \"" +
+                       dir.File("src2/A.txt") + "\" дали бы один выходной файл \"" +
+                       dir.File("dst3/A.txt") + "\"; ничего не записано\n");
+  EXPECT_TRUE(perekod::testing::Entries(dir.File("dst3")).empty());
+#else
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir.File("dst3/a.txt")), Win("Привет") + "\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("dst3/A.txt")), Win("мир") + "\r\n");
+#endif
 }
 
 TEST(CliRecodeTest, AutoWinConvertsWhatDetectFindsAndRefusesUtf8) {

@@ -9,6 +9,7 @@
 #include "engine/recode.h"
 #include "cli/file_access.h"
 #include "cli/messages.h"
+#include "runtime/os.h"
 
 namespace perekod::cli {
 
@@ -73,12 +74,14 @@ int PlanRecode(const RecodeOptions& options, RecodePlan& plan) {
       Complain("стандартный ввод нельзя направить в --output-dir; укажите -o ФАЙЛ");
       return kExitUsage;
     }
-    std::map<std::string, std::string> taken;  // output name -> the input that claims it
+    // The output name's key (os::NameKey: on Windows A.txt and a.txt are one name) -> the input
+    // that claims it.
+    std::map<std::string, std::string> taken;
     for (const std::string& in : inputs) {
       std::string name = options.output_dir;
       if (name.back() != '/') name += '/';
       name += BaseName(in);
-      const auto [it, fresh] = taken.emplace(name, in);
+      const auto [it, fresh] = taken.emplace(rt::os::NameKey(name), in);
       if (!fresh) {
         Complain("входные файлы \"" + it->second + "\" и \"" + in +
                  "\" дали бы один выходной файл \"" + name + "\"; ничего не записано");

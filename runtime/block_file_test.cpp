@@ -202,5 +202,29 @@ TEST(DirectoryPart, Table) {
   }
 }
 
+// Names that one file system takes for one name share a key: on Windows case does not count,
+// for Cyrillic letters either, and both slashes are delimiters.
+TEST(NameKey, Table) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } kCases[] = {
+      {"dir/a.txt", "dir/a.txt", true},
+      {"dir/a.txt", "dir/b.txt", false},
+#if defined(_WIN32)
+      {"C:\\Dir/Отчёт.txt", "c:/DIR\\ОТЧЁТ.TXT", true},
+      {"a.txt", "A.TXT", true},
+#else
+      {"Отчёт.txt", "ОТЧЁТ.txt", false},
+      {"a.txt", "A.TXT", false},
+#endif
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(os::NameKey(c.a) == os::NameKey(c.b), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace perekod::rt

@@ -188,6 +188,12 @@ bool SameFile(const std::string& a, const std::string& b) noexcept;
 // it (Windows: nothing is done).
 void AdviseLargePages(void* data, std::size_t size) noexcept;
 
+// The form of `path` under which two names that the file system takes for one name compare
+// equal, for telling names apart before their files exist (SameFile compares files that do):
+// `path` itself on POSIX systems; on Windows, whose file names ignore case, `path` in capitals
+// (Cyrillic letters too) with every '/' written as '\'.
+std::string NameKey(const std::string& path);
+
 // The program's command-line arguments (the program's name first) as UTF-8: `argv` as it is on
 // POSIX; on Windows the wide command line converted, since `argv` there is in the ANSI code page
 // and loses every character outside it (`argv` is the fallback when that fails).

@@ -405,6 +405,8 @@ std::string ProgramPath() {
   }
 }
 
+std::string NameKey(const std::string& path) { return path; }
+
 std::string DirectoryPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -415,6 +415,22 @@ std::string ProgramPath() {
   }
 }
 
+std::string NameKey(const std::string& path) {
+  std::wstring wide;
+  if (!win32::WidePath(path, wide) || wide.empty()) return path;
+  std::wstring upper(wide.size(), L'\0');
+  // The invariant locale's capitals, as the file system's own table has them.
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                static_cast<int>(wide.size()), upper.data(),
+                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n <= 0) return path;
+  upper.resize(static_cast<std::size_t>(n));
+  for (wchar_t& c : upper) {
+    if (c == L'/') c = L'\\';
+  }
+  return win32::Utf8(upper);
+}
+
 std::string DirectoryPart(const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
