@@ -356,8 +356,10 @@ bool IsTerminal(StdStream stream) noexcept {
 }
 
 void EnsureStdStreams() noexcept {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  // Only streams that have a handle: the C library may treat a stream without one as a bad
+  // argument and end the program.
+  if (Valid(StdHandle(StdStream::kOutput))) _setmode(_fileno(stdout), _O_BINARY);
+  if (Valid(StdHandle(StdStream::kError))) _setmode(_fileno(stderr), _O_BINARY);
 }
 
 bool BytesReadByProcess(std::uint64_t& count) noexcept {
