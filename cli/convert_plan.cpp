@@ -47,9 +47,11 @@ void Walk(const std::string& dir, std::vector<Found>& found, int& failures) {
   fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
   std::vector<std::string> files;
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    // The entry's type comes with the directory listing where the file system gives it, so most
+    // entries cost no call of their own.
     std::error_code type_ec;
-    const fs::file_status status = it->symlink_status(type_ec);
-    if (!type_ec && fs::is_regular_file(status)) files.push_back(it->path().string());
+    if (it->is_symlink(type_ec) || type_ec) continue;
+    if (it->is_regular_file(type_ec) && !type_ec) files.push_back(it->path().string());
   }
   if (ec) {
     Complain("не удалось обойти каталог \"" + dir + "\": " + ec.message());

@@ -1,17 +1,19 @@
 // The run step of recode's conversion form: per input, read a head, decide (detect the page,
 // skip what is already in the target or is no text), then stream the rest through the
 // transcoder into the output, which becomes visible only when complete. Files are taken by
-// -j worker threads from one counter; messages are whole lines on standard error. Each worker
-// commits its finished files in batches (CommitBatch), so that a folder of small files costs a
-// few disk flushes per batch rather than two per file.
+// -j worker threads from one counter; messages are whole lines on standard error. Finished files
+// go into place in batches, from a thread of their own (Committer).
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -36,7 +38,7 @@ using transcode::Transcoder;
 // The bytes read before deciding what to do with an input (the detector's evidence).
 constexpr std::size_t kHead = kReadChunk;
 
-// kQueued: converted and handed to the worker's CommitBatch, which settles the outcome.
+// kQueued: converted and handed to the Committer, which settles the outcome.
 enum class Outcome { kConverted, kSkipped, kFailed, kQueued };
 
 // The run's counts, shared by the workers.
@@ -53,51 +55,54 @@ struct Tally {
   }
 };
 
-// Finished results of one worker waiting for their commit. Each starts its way to the disk when
-// added; a full batch (and the last one, at Finish) is flushed together (SafeReplace::
-// FlushTogether), renamed into place, and each of its directories flushed once.
-// A file counts as converted only after all that. Results still held when the batch is destroyed
-// (an exception) are abandoned: their targets stay untouched.
-class CommitBatch {
+// Finished results on their way into place, for all workers. A thread of its own takes whatever
+// has gathered, flushes it to disk in one go (SafeReplace::FlushTogether), renames each result
+// into place and flushes each of their directories once, while the workers go on converting; so
+// a folder of small files costs a few disk round trips per batch rather than two per file, and
+// the workers seldom wait for the disk. A file counts as converted only once it is in place.
+// Every result handed over is complete, so whatever ends the run (Finish, or the destructor after
+// an exception) commits what is still held.
+class Committer {
  public:
-  CommitBatch(Tally& tally, std::size_t capacity) : tally_(tally), capacity_(capacity) {}
-  ~CommitBatch() = default;  // abandons what is left (SafeReplace's destructor)
-  CommitBatch(const CommitBatch&) = delete;
-  CommitBatch& operator=(const CommitBatch&) = delete;
+  // At most `max_held` results wait or are being committed: each holds a descriptor or two.
+  Committer(Tally& tally, std::size_t max_held) : tally_(tally), max_held_(max_held) {}
+  ~Committer() { Finish(); }
+  Committer(const Committer&) = delete;
+  Committer& operator=(const Committer&) = delete;
 
-  // `replace` has every descriptor of its result closed; `replaced` is the number of characters
-  // written as the --replace character, reported once the file is in place.
+  // Hands over a finished result: `replace` has every descriptor of its result closed;
+  // `replaced` is the number of characters written as the --replace character, reported once the
+  // file is in place. Waits while max_held results are held already.
   void Add(std::unique_ptr<rt::SafeReplace> replace, std::string in_name, std::string out_name,
            std::uint64_t replaced) {
-    replace->StartFlush();
-    held_.push_back(Held{std::move(replace), std::move(in_name), std::move(out_name), replaced});
-    if (held_.size() >= capacity_) Finish();
+    Held held{std::move(replace), std::move(in_name), std::move(out_name), replaced};
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+        started_ = true;
+      } catch (const std::system_error&) {
+        // No thread to spare: the result is committed here and now.
+        lock.unlock();
+        std::vector<Held> one;
+        one.push_back(std::move(held));
+        CommitAll(one);
+        return;
+      }
+    }
+    room_.wait(lock, [this] { return waiting_.size() + committing_ < max_held_; });
+    waiting_.push_back(std::move(held));
+    if (waiting_.size() == 1 || waiting_.size() >= kBatch) work_.notify_one();
   }
 
+  // Commits everything handed over and stops the thread. Idempotent.
   void Finish() {
-    std::vector<rt::SafeReplace*> items;
-    std::vector<int> codes(held_.size());
-    for (Held& h : held_) items.push_back(h.replace.get());
-    rt::SafeReplace::FlushTogether(items, codes);
-    for (std::size_t i = 0; i < held_.size(); ++i) held_[i].code = codes[i];
-    std::set<std::string> directories;
-    for (Held& h : held_) {
-      if (h.code == 0) h.code = h.replace->Commit();
-      if (h.code == 0) directories.insert(rt::os::DirectoryPart(h.replace->target()));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
-    for (const std::string& directory : directories) rt::FlushDirectory(directory);
-    for (const Held& h : held_) {
-      if (h.code != 0) {
-        Complain("ошибка записи в " + h.out_name + ": " + IoText(h.code));
-        tally_.Count(Outcome::kFailed);
-        continue;
-      }
-      if (h.replaced > 0) {
-        Complain(h.in_name + ": заменено символов: " + std::to_string(h.replaced));
-      }
-      tally_.Count(Outcome::kConverted);
-    }
-    held_.clear();
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -107,9 +112,73 @@ class CommitBatch {
     std::uint64_t replaced = 0;
     int code = 0;
   };
+
+  // A batch is taken once this many results wait, or the first of them has waited kGather: one
+  // flush for a handful of files would cost as much as for a hundred, and a slow trickle of big
+  // files still lands soon.
+  static constexpr std::size_t kBatch = 64;
+  static constexpr std::chrono::milliseconds kGather{50};
+
+  void Loop() {
+    std::vector<Held> batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;  // stopped, and all is done
+        work_.wait_for(lock, kGather, [this] { return stop_ || waiting_.size() >= kBatch; });
+        batch.swap(waiting_);
+        committing_ = batch.size();
+      }
+      CommitAll(batch);
+      batch.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        committing_ = 0;
+      }
+      room_.notify_all();
+    }
+  }
+
+  void CommitAll(std::vector<Held>& batch) noexcept {
+    try {
+      std::vector<rt::SafeReplace*> items;
+      std::vector<int> codes(batch.size());
+      for (Held& h : batch) items.push_back(h.replace.get());
+      rt::SafeReplace::FlushTogether(items, codes);
+      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].code = codes[i];
+      std::set<std::string> directories;
+      for (Held& h : batch) {
+        if (h.code == 0) h.code = h.replace->Commit();
+        if (h.code == 0) directories.insert(rt::os::DirectoryPart(h.replace->target()));
+      }
+      for (const std::string& directory : directories) rt::FlushDirectory(directory);
+      for (const Held& h : batch) {
+        if (h.code != 0) {
+          Complain("ошибка записи в " + h.out_name + ": " + IoText(h.code));
+          tally_.Count(Outcome::kFailed);
+          continue;
+        }
+        if (h.replaced > 0) {
+          Complain(h.in_name + ": заменено символов: " + std::to_string(h.replaced));
+        }
+        tally_.Count(Outcome::kConverted);
+      }
+    } catch (...) {  // std::bad_alloc from a message or a list
+      tally_.failed += static_cast<int>(batch.size());
+    }
+  }
+
   Tally& tally_;
-  std::size_t capacity_;
-  std::vector<Held> held_;
+  const std::size_t max_held_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // something waits, or stop_
+  std::condition_variable room_;  // waiting_ has room again
+  std::vector<Held> waiting_;
+  std::size_t committing_ = 0;  // results taken from waiting_ and not yet committed
+  bool stop_ = false;
+  bool started_ = false;
+  std::thread thread_;
 };
 
 // A worker's read and write buffers, made once for all its files: a folder of small files would
@@ -118,6 +187,7 @@ struct Buffers {
   std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kHead);
   std::unique_ptr<char[]> output =
       std::make_unique_for_overwrite<char[]>(Transcoder::MaxOutput(kReadChunk));
+  std::string made_directory;  // the output directory made (or found) last: the next file's too
 };
 
 // Where converted bytes go: a file that is not yet visible, written as it comes; or a stream
@@ -225,13 +295,17 @@ std::string DryRunTarget(const ConvertPlan& plan, const ConvertJob& job) {
 }
 
 Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
-                    CommitBatch& batch) {
+                    Committer& committer) {
   const std::string in_name = InputName(job.input);
   std::error_code ec;
-  if (!IsStd(job.input) && fs::is_directory(job.input, ec)) {
-    Complain(in_name + ": это каталог; чтобы обойти его, укажите -r");
+  const auto cannot_open = [&](int code) {
+    if (!IsStd(job.input) && fs::is_directory(job.input, ec)) {
+      Complain(in_name + ": это каталог; чтобы обойти его, укажите -r");
+    } else {
+      Complain("не удалось открыть " + in_name + ": " + IoText(code));
+    }
     return Outcome::kFailed;
-  }
+  };
 
   // Open the input (with --in-place through its replacement, which locks and later renames).
   auto replace_input = std::make_unique<rt::SafeReplace>();
@@ -239,19 +313,15 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   if (plan.in_place && !plan.dry_run) {
     rt::ReplaceOptions ro;
     ro.keep_times = plan.keep_times;
-    ro.flush_directory = false;  // CommitBatch flushes each directory once
+    ro.flush_directory = false;  // the Committer flushes each directory once
     if (!plan.backup_suffix.empty()) ro.backup = job.input + plan.backup_suffix;
     rt::os::NativeHandle fd = rt::os::NoHandle();
     int code = replace_input->Begin(job.input, ro);
     if (code == 0) code = replace_input->OpenSource(fd);
-    if (code != 0) {
-      Complain("не удалось открыть " + in_name + ": " + IoText(code));
-      return Outcome::kFailed;
-    }
+    if (code != 0) return cannot_open(code);
     in = rt::os::File(fd);
   } else if (const int code = OpenInput(job.input, in); code != 0) {
-    Complain("не удалось открыть " + in_name + ": " + IoText(code));
-    return Outcome::kFailed;
+    return cannot_open(code);
   }
 
   char* const buffer = buffers.input.get();
@@ -302,11 +372,14 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
     stream = true;
     code = OpenExistingOutput(job.output, out);
   } else {
-    const fs::path parent = fs::path(job.output).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
+    const std::string parent = fs::path(job.output).parent_path().string();
+    if (!parent.empty() && parent != buffers.made_directory) {
+      fs::create_directories(parent, ec);
+      buffers.made_directory = parent;
+    }
     rt::ReplaceOptions ro;
     ro.allow_new = true;
-    ro.flush_directory = false;  // CommitBatch flushes each directory once
+    ro.flush_directory = false;  // the Committer flushes each directory once
     rt::os::NativeHandle fd = rt::os::NoHandle();
     code = replace_output->Begin(job.output, ro);
     if (code == 0) code = replace_output->OpenResult(fd);
@@ -343,8 +416,8 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
     return Outcome::kFailed;
   }
   if (!stream) {
-    batch.Add(std::move(plan.in_place ? replace_input : replace_output), in_name, out_name,
-              transcoder.replaced());
+    committer.Add(std::move(plan.in_place ? replace_input : replace_output), in_name, out_name,
+                  transcoder.replaced());
     return Outcome::kQueued;
   }
   if (transcoder.replaced() > 0) {
@@ -354,9 +427,9 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
 }
 
 Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
-                             CommitBatch& batch) {
+                             Committer& committer) {
   try {
-    return ConvertFile(plan, job, buffers, batch);
+    return ConvertFile(plan, job, buffers, committer);
   } catch (const StreamFailure& f) {
     Complain((f.reading ? "ошибка чтения " + InputName(job.input)
                         : "ошибка записи в " + (plan.in_place ? InputName(job.input)
@@ -376,17 +449,19 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   tally.failed = plan.walk_failures;
   const std::size_t threads =
       std::max<std::size_t>(1, std::min<std::size_t>(plan.jobs, plan.jobs_list.size()));
-  // A held result keeps one or two descriptors open: the batches together stay within a few
-  // hundred, far below the usual limit of 1024.
-  const std::size_t batch_size = std::clamp<std::size_t>(128 / threads, 1, 32);
+  // Descriptors open at once stay within half of what the process may open (and 800): a worker
+  // holds two (input and output), a waiting result one, or two in place (the old file too).
+  const std::size_t budget = std::min<std::size_t>(800, rt::os::OpenFileLimit() / 2);
+  const std::size_t per_result = plan.in_place ? 2 : 1;
+  const std::size_t max_held =
+      2 * threads + per_result < budget ? (budget - 2 * threads) / per_result : 1;
+  Committer committer(tally, max_held);
   const auto work = [&] {
-    CommitBatch batch(tally, batch_size);
     try {
       Buffers buffers;
       for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
-        tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], buffers, batch));
+        tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], buffers, committer));
       }
-      batch.Finish();
     } catch (const std::exception& e) {  // std::bad_alloc from a message
       Complain(std::string("непредвиденная ошибка: ") + e.what());
       ++tally.failed;
@@ -402,6 +477,7 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   }
   work();
   for (std::thread& t : helpers) t.join();
+  committer.Finish();
   if (plan.summary) {
     Complain(std::string(plan.dry_run ? "было бы преобразовано: " : "преобразовано: ") +
              std::to_string(tally.converted) + ", пропущено: " + std::to_string(tally.skipped) +

@@ -2,9 +2,11 @@
 // names, made before anything is written.
 #include "cli/plan.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/recode.h"
 #include "cli/file_access.h"
@@ -30,21 +32,30 @@ std::optional<int> ParseMode(std::string_view text) {
 
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs, const char* hint) {
-  std::vector<std::optional<FileId>> input_ids;
-  for (const std::string& in : inputs) input_ids.push_back(IdOf(in, rt::os::StdStream::kInput));
+  // The outputs that exist already, in order; a fresh output directory has none, and then the
+  // inputs need not be looked at. The inputs go into a map, so a tree of many files that is
+  // written over again costs n log n, not n * n.
+  std::vector<std::pair<const std::string*, FileId>> existing;
   for (const std::string& out : outputs) {
-    const std::optional<FileId> out_id = IdOf(out, rt::os::StdStream::kOutput);
-    if (!out_id) continue;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (input_ids[i] && *input_ids[i] == *out_id) {
-        Complain((IsStd(out) ? std::string("стандартный вывод") : "выходной файл \"" + out + "\"") +
-                 " и " +
-                 (IsStd(inputs[i]) ? std::string("стандартный ввод")
-                                   : "входной файл \"" + inputs[i] + "\"") +
-                 " — один и тот же файл; ничего не записано" + hint);
-        return false;
-      }
+    if (const std::optional<FileId> id = IdOf(out, rt::os::StdStream::kOutput)) {
+      existing.emplace_back(&out, *id);
     }
+  }
+  if (existing.empty()) return true;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> input_of;  // id -> first input
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (const std::optional<FileId> id = IdOf(inputs[i], rt::os::StdStream::kInput)) {
+      input_of.emplace(std::make_pair(id->device, id->inode), i);
+    }
+  }
+  for (const auto& [out, id] : existing) {
+    const auto hit = input_of.find(std::make_pair(id.device, id.inode));
+    if (hit == input_of.end()) continue;
+    const std::string& in = inputs[hit->second];
+    Complain((IsStd(*out) ? std::string("стандартный вывод") : "выходной файл \"" + *out + "\"") +
+             " и " + (IsStd(in) ? std::string("стандартный ввод") : "входной файл \"" + in + "\"") +
+             " — один и тот же файл; ничего не записано" + hint);
+    return false;
   }
   return true;
 }

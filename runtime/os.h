@@ -169,6 +169,10 @@ void EnsureStdStreams() noexcept;
 // Windows: the process's I/O counters). False when the system does not tell.
 bool BytesReadByProcess(std::uint64_t& count) noexcept;
 
+// How many files this process may hold open at once (the soft limit on descriptors; on Windows,
+// where handles have no such small limit, a generous fixed number).
+std::size_t OpenFileLimit() noexcept;
+
 // True when anything at all is named `path`, even a dangling symbolic link.
 bool EntryExists(const std::string& path) noexcept;
 

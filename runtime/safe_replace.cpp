@@ -98,12 +98,6 @@ int SafeReplace::OpenResult(os::NativeHandle& fd) noexcept {
   return internal::DupFd(state_->temp_fd, fd);
 }
 
-void SafeReplace::StartFlush() noexcept {
-  if (state_ && !state_->done && state_->temp_fd != os::NoHandle()) {
-    internal::StartFlushToDisk(state_->temp_fd);
-  }
-}
-
 int SafeReplace::Flush() noexcept {
   if (!state_ || state_->done) return kFileNotOpen;
   if (const int code = internal::FlushToDisk(state_->temp_fd); code != 0) {

@@ -100,12 +100,9 @@ class SafeReplace {
   // The file being replaced: `path`, or where it leads when it is a symbolic link.
   const std::string& target() const noexcept { return target_; }
 
-  // Many results at once (a folder of small files): StartFlush on each as it is finished, then
-  // FlushTogether on all of them, then Commit on each.
+  // Many results at once (a folder of small files): FlushTogether on all of them, then Commit on
+  // each (with options.flush_directory false), then FlushDirectory once per directory.
   //
-  // Starts writing the result to disk without waiting for it (where the system allows; elsewhere
-  // nothing). Every descriptor of the result should be closed before.
-  void StartFlush() noexcept;
   // Flushes the result to disk and waits for it; Commit then does not flush it again. Returns 0 or
   // the runtime's code, with the old file untouched and the temporary file gone.
   [[nodiscard]] int Flush() noexcept;

@@ -67,8 +67,6 @@ int SeekToStart(os::NativeHandle fd);
 
 // Flushes the file's data to the disk.
 int FlushToDisk(os::NativeHandle fd);
-// Starts writing the file's data to the disk and returns at once (or does nothing).
-void StartFlushToDisk(os::NativeHandle fd) noexcept;
 // Flushes every file of the file system that `fd` lies on to the disk; kUnsupported where the
 // system cannot (the caller then flushes file by file).
 int FlushFileSystemOf(os::NativeHandle fd);

@@ -320,7 +320,6 @@ TEST(SafeReplaceTest, ABatchFlushedTogetherLandsEveryResult) {
   Prepare(dropped, dir.File("d.txt"), "", "delta", fresh);
   dropped.Abandon();
   SafeReplace* items[] = {&a, &b, &dropped, &c};
-  for (SafeReplace* item : items) item->StartFlush();
   int codes[4] = {-1, -1, -1, -1};
   SafeReplace::FlushTogether(items, codes);
   EXPECT_EQ(codes[0], 0);

@@ -33,7 +33,8 @@ namespace {
 // strdup; the handler takes names out with an atomic exchange and only calls unlink, which is
 // safe in a signal handler. A name taken by the handler is never freed: the process is ending.
 
-constexpr std::size_t kSlots = 64;
+// Enough for the results a batch conversion holds at once on a file system without unnamed files.
+constexpr std::size_t kSlots = 1024;
 std::array<std::atomic<char*>, kSlots> g_temp_names{};
 
 void Register(const std::string& name) noexcept {
@@ -242,8 +243,14 @@ int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::st
 #ifdef O_TMPFILE
   if (want_unnamed) {
     fd = posix::RetryOnEintr([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
-    // Naming it later goes through /proc; without /proc a named file is the safer choice.
-    if (fd >= 0 && ::access(ProcPath(fd).c_str(), F_OK) == 0) return 0;
+    // Naming it later goes through /proc; without /proc a named file is the safer choice. Once
+    // seen, /proc is taken to stay (a batch of many files asks once).
+    static std::atomic<bool> proc_seen{false};
+    if (fd >= 0 && (proc_seen.load(std::memory_order_relaxed) ||
+                    ::access(ProcPath(fd).c_str(), F_OK) == 0)) {
+      proc_seen.store(true, std::memory_order_relaxed);
+      return 0;
+    }
     if (fd >= 0) CloseQuietly(fd);
   }
 #else
@@ -297,16 +304,6 @@ int SeekToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : CodeFromErr
 
 int FlushToDisk(int fd) {
   return posix::RetryOnEintr([&] { return ::fsync(fd); }) == 0 ? 0 : CodeFromErrno(errno);
-}
-
-void StartFlushToDisk(int fd) noexcept {
-#if defined(__linux__)
-  // Queues the write-back; the fsync that follows finds it done or under way. Ignored on failure:
-  // the fsync still does the whole work.
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-#endif
 }
 
 int FlushFileSystemOf(int fd) {

@@ -407,6 +407,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
+std::size_t OpenFileLimit() noexcept { return 8192; }
+
 std::string ProgramPath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

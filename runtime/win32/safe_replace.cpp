@@ -334,9 +334,6 @@ int SeekToStart(os::NativeHandle fd) {
 
 int FlushToDisk(os::NativeHandle fd) { return ::FlushFileBuffers(fd) ? 0 : LastCode(); }
 
-// Windows has no call that starts the write-back alone; FlushToDisk does all of it.
-void StartFlushToDisk(os::NativeHandle) noexcept {}
-
 // Flushing a volume needs administrator rights: files are flushed one by one.
 int FlushFileSystemOf(os::NativeHandle) { return kUnsupported; }
 
