@@ -1,8 +1,10 @@
 // recode's conversion form end to end, through the built program: a tree of mixed files (the three
 // pages, UTF-8, ASCII, binary, a hidden file, a link to a directory) into a mirror and in place,
-// failures with their positions and no output left behind, refusals of the command line, and
+// many files under a low limit on open files, failures with their positions and no output left
+// behind, refusals of the command line, and
 // in-place replacement killed at random moments.
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -96,6 +98,38 @@ TEST_F(ConvertTest, MixedTreeMirroredIntoUtf8WithOneAndTwoJobs) {
         << r.err;
   }
 }
+
+#if !defined(_WIN32)
+// Finished results wait for their flush holding descriptors; a tree of many files under a low
+// limit on open files must still go through whole, in place (two descriptors a file) and into a
+// mirror, with several workers.
+TEST_F(ConvertTest, ManyFilesUnderALowDescriptorLimit) {
+  for (int d = 0; d < 3; ++d) {
+    fs::create_directories(dir_.File("many/d" + std::to_string(d)));
+    for (int f = 0; f < 100; ++f) {
+      WriteBytes(dir_.File("many/d" + std::to_string(d) + "/f" + std::to_string(f)), Koi(kText));
+    }
+  }
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  struct rlimit low = old_limit;
+  low.rlim_cur = 32;  // inherited by the program run below
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto mirror = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r", "-j", "3",
+                                    dir_.File("many"), "--output-dir", dir_.File("mirror")});
+  const auto in_place = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r", "-j",
+                                      "3", "--in-place", dir_.File("many")});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  EXPECT_EQ(mirror.status, 0) << mirror.err;
+  EXPECT_EQ(in_place.status, 0) << in_place.err;
+  EXPECT_NE(in_place.err.find("преобразовано: 300, пропущено: 0, с ошибками: 0"), std::string::npos)
+      << in_place.err;
+  for (const char* name : {"d0/f0", "d1/f57", "d2/f99"}) {
+    EXPECT_EQ(ReadBytes(dir_.File(std::string("mirror/") + name)), kText) << name;
+    EXPECT_EQ(ReadBytes(dir_.File(std::string("many/") + name)), kText) << name;
+  }
+}
+#endif
 
 TEST_F(ConvertTest, DryRunTellsAndChangesNothing) {
   MakeTree();
