@@ -111,7 +111,10 @@ int SafeReplace::Flush() noexcept {
 void SafeReplace::FlushTogether(std::span<SafeReplace* const> items,
                                 std::span<int> codes) noexcept {
   // Each file system is flushed once, after every result on it was finished, so the flush covers
-  // them all. Where that fails, each file is flushed (and reports) on its own.
+  // them all. It also writes out whatever else is waiting there, which only pays for several
+  // files: a few are flushed each on its own, as is a file whose file system cannot be flushed.
+  constexpr std::size_t kFewFiles = 8;
+  const bool whole_file_systems = items.size() >= kFewFiles;
   std::uint64_t flushed_devices[8];
   std::size_t flushed_count = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -119,7 +122,7 @@ void SafeReplace::FlushTogether(std::span<SafeReplace* const> items,
     codes[i] = kFileNotOpen;
     if (!r.state_ || r.state_->done) continue;
     internal::FileFacts facts;
-    if (internal::FactsOfFd(r.state_->temp_fd, facts) == 0) {
+    if (whole_file_systems && internal::FactsOfFd(r.state_->temp_fd, facts) == 0) {
       bool covered = false;
       for (std::size_t k = 0; k < flushed_count; ++k) covered |= flushed_devices[k] == facts.device;
       if (!covered && flushed_count < std::size(flushed_devices) &&

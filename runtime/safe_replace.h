@@ -106,9 +106,10 @@ class SafeReplace {
   // Flushes the result to disk and waits for it; Commit then does not flush it again. Returns 0 or
   // the runtime's code, with the old file untouched and the temporary file gone.
   [[nodiscard]] int Flush() noexcept;
-  // Flush on each of `items`, with code i going to codes[i] (codes.size() == items.size()), but
-  // where the system can flush a whole file system (Linux) once per file system instead of once
-  // per file: a disk flush costs about the same for one small file as for a hundred.
+  // Flush on each of `items`, with code i going to codes[i] (codes.size() == items.size()); but
+  // for several items, where the system can flush a whole file system (Linux), once per file
+  // system instead of once per file: a disk flush costs about the same for one small file as for
+  // a hundred. (That flush also writes out other programs' data waiting for the disk there.)
   static void FlushTogether(std::span<SafeReplace* const> items, std::span<int> codes) noexcept;
 
   // Flushes the temporary file to disk (unless Flush did), gives it the old file's permission bits (and times, with

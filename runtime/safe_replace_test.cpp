@@ -19,8 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "runtime/os.h"
 #include "runtime/safe_replace_os.h"
@@ -303,37 +305,49 @@ TEST(SafeReplaceTest, NewFileBackupAndTimes) {
 
 // Many results committed together, as a folder is converted: flushed in one go, committed one by
 // one, directory flushed by the caller. An item that was abandoned reports 103 and the others
-// still land; nothing temporary is left.
+// still land; nothing temporary is left. Both a few items (flushed one by one) and many (the
+// file system flushed once where the system can).
 TEST(SafeReplaceTest, ABatchFlushedTogetherLandsEveryResult) {
-  TempDir dir;
-  WriteBytes(dir.File("old.txt"), "old");
-  ReplaceOptions fresh;
-  fresh.allow_new = true;
-  fresh.flush_directory = false;
-  ReplaceOptions existing = fresh;
-  existing.allow_new = false;
+  for (const int count : {2, 12}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    WriteBytes(dir.File("old.txt"), "old");
+    ReplaceOptions fresh;
+    fresh.allow_new = true;
+    fresh.flush_directory = false;
+    ReplaceOptions existing = fresh;
+    existing.allow_new = false;
 
-  SafeReplace a, b, c, dropped;
-  Prepare(a, dir.File("a.txt"), "", "alpha", fresh);
-  Prepare(b, dir.File("old.txt"), "old", "beta", existing);
-  Prepare(c, dir.File("c.txt"), "", "gamma", fresh);
-  Prepare(dropped, dir.File("d.txt"), "", "delta", fresh);
-  dropped.Abandon();
-  SafeReplace* items[] = {&a, &b, &dropped, &c};
-  int codes[4] = {-1, -1, -1, -1};
-  SafeReplace::FlushTogether(items, codes);
-  EXPECT_EQ(codes[0], 0);
-  EXPECT_EQ(codes[1], 0);
-  EXPECT_EQ(codes[2], kFileNotOpen);
-  EXPECT_EQ(codes[3], 0);
-  EXPECT_EQ(a.Commit(), 0);
-  EXPECT_EQ(b.Commit(), 0);
-  EXPECT_EQ(c.Commit(), 0);
-  FlushDirectory(dir.path());
-  EXPECT_EQ(ReadBytes(dir.File("a.txt")), "alpha");
-  EXPECT_EQ(ReadBytes(dir.File("old.txt")), "beta");
-  EXPECT_EQ(ReadBytes(dir.File("c.txt")), "gamma");
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "old.txt", "c.txt"}));
+    std::vector<std::unique_ptr<SafeReplace>> replaces;
+    std::vector<SafeReplace*> items;
+    std::set<std::string> names = {"old.txt"};
+    const auto add = [&] {
+      replaces.push_back(std::make_unique<SafeReplace>());
+      items.push_back(replaces.back().get());
+      return replaces.back().get();
+    };
+    Prepare(*add(), dir.File("old.txt"), "old", "new", existing);
+    SafeReplace* dropped = add();
+    Prepare(*dropped, dir.File("dropped.txt"), "", "never", fresh);
+    dropped->Abandon();
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      Prepare(*add(), dir.File(name), "", name, fresh);
+      names.insert(name);
+    }
+    std::vector<int> codes(items.size(), -1);
+    SafeReplace::FlushTogether(items, codes);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(codes[i], items[i] == dropped ? kFileNotOpen : 0) << i;
+      if (items[i] != dropped) {
+        EXPECT_EQ(items[i]->Commit(), 0) << i;
+      }
+    }
+    FlushDirectory(dir.path());
+    EXPECT_EQ(ReadBytes(dir.File("old.txt")), "new");
+    EXPECT_EQ(ReadBytes(dir.File("f1.txt")), "f1.txt");
+    EXPECT_EQ(Entries(dir.path()), names);
+  }
 }
 
 TEST(TempFileTest, UnnamedFilesLeaveNoNameAndNamedOnesGoWithTheSignal) {

@@ -157,20 +157,34 @@ CONV = {
 }
 for name, (pages, src, _, _) in CONV.items():
     run(name, RUNS, [CLI, "recode", "--from", pages[0], "--to", pages[1], f(src), "-o", OUT])
+# The same through standard input and output, written to the file by the shell's redirection as
+# for cat and iconv: no flush to disk before the file is complete, unlike -o.
+STREAMED = {}
+for name, (pages, src, iconv, cat) in list(CONV.items())[:3]:
+    streamed = name + ", stdin > stdout"
+    STREAMED[streamed] = (pages, src, iconv, cat)
+    run(streamed, RUNS, [CLI, "recode", "--from", pages[0], "--to", pages[1]], stdin=f(src), stdout=OUT)
 run("one line: --from koi8-r --to utf-8", 1, [CLI, "recode", "--from", "koi8-r", "--to", "utf-8",
                                              f("koi_line.txt"), "-o", OUT])
 run("one line: --from utf-8 --to cp1251", 1, [CLI, "recode", "--from", "utf-8", "--to", "cp1251",
                                              f("utf_line.txt"), "-o", OUT])
 TREE_OUT = f("tree_out")
-def run_tree(name, jobs):
-    def once():
-        subprocess.run(["rm", "-rf", TREE_OUT], check=True)
-        return spawn([CLI, "recode", "--from", "auto", "--to", "utf-8", "-r", "-j", jobs,
-                      f("tree"), "--output-dir", TREE_OUT])
-    T[name] = min(once() for _ in range(RUNS))
+def tree_once(jobs):
+    # The mirror of the last run is removed and flushed before the next begins: a file system
+    # that has just deleted 10 000 files is slow to make new ones for a while.
+    took = spawn([CLI, "recode", "--from", "auto", "--to", "utf-8", "-r", "-j", jobs,
+                  f("tree"), "--output-dir", TREE_OUT])
+    subprocess.run(["rm", "-rf", TREE_OUT], check=True)
+    subprocess.run(["sync"], check=True)
+    time.sleep(1)
+    return took
+# -j 1 and -j 2 take turns, so that a change in the machine's load falls on both alike.
+TREE = {"1": "-r -j 1 (10 000 files)", "2": "-r -j 2 (10 000 files)"}
+for _ in range(max(RUNS, 5)):
+    for jobs, name in TREE.items():
+        T[name] = min(T.get(name, float("inf")), tree_once(jobs))
+for name in TREE.values():
     print(f"{name:36s} {T[name]:9.4f} s", flush=True)
-run_tree("-r -j 1 (10 000 files)", "1")
-run_tree("-r -j 2 (10 000 files)", "2")
 
 print(f"\n== prefix of at most 20 MB, one run each ==")
 run("uconv -x Russian-Latin/BGN", 1,
@@ -202,13 +216,15 @@ print(f"\npeers' peak memory: cat {M['cat in > out']} KiB, tr {M['tr (64 letters
 print("\n== conversion form: peer's time / perekod-cli's time ==")
 print("| perekod-cli recode | vs iconv | vs cat in > out | peak memory | one-line file: peak memory |")
 print("|---|---:|---:|---:|---:|")
-for name, (pages, _, iconv, cat) in CONV.items():
+for name, (pages, _, iconv, cat) in list(CONV.items()) + list(STREAMED.items()):
     line = f"one line: --from {pages[0]} --to {pages[1]}"
     print(f"| {name} | {r(iconv, name)} | {r(cat, name)} | {M[name]} KiB | "
-          f"{str(M[line]) + ' KiB' if line in M else ''} |")
+          f"{str(M[line]) + ' KiB' if line in M and name in CONV else ''} |")
 print(f"| -r over 10 000 files: -j 1 time / -j 2 time | {r('-r -j 1 (10 000 files)', '-r -j 2 (10 000 files)')} | | | |")
 print("targets: KOI8-R, CP866 -> UTF-8 >= 8 x iconv and >= 0.35 x cat; UTF-8 -> CP1251 >= 8 x iconv")
-print("         and >= 0.4 x cat; peak memory < 8192 KiB (one-line file too); -j 2 >= 1.6 x -j 1\n")
+print("         and >= 0.4 x cat; peak memory < 8192 KiB (one-line file too); -j 2 >= 1.6 x -j 1")
+print("note: -o flushes the new file to disk (fsync) before it takes its name, which cat and iconv")
+print("      do not; the stdin > stdout rows are written like theirs\n")
 print("note: GNU cat copies a file to a file with copy_file_range, inside the kernel; dd bs=64K is the")
 print("      same copy through user space, with buffers the size of perekod-cli's")
 print("targets: recode >= 0.4 x cat in > out; memory flat (< 8192 KiB); 1 MB no slower than tr (>= 1);")
