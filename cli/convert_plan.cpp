@@ -44,14 +44,14 @@ struct Found {
 // counted.
 void Walk(const std::string& dir, std::vector<Found>& found, int& failures) {
   std::error_code ec;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
+  fs::recursive_directory_iterator it(FsPath(dir), fs::directory_options::none, ec);
   std::vector<std::string> files;
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     // The entry's type comes with the directory listing where the file system gives it, so most
     // entries cost no call of their own.
     std::error_code type_ec;
     if (it->is_symlink(type_ec) || type_ec) continue;
-    if (it->is_regular_file(type_ec) && !type_ec) files.push_back(it->path().string());
+    if (it->is_regular_file(type_ec) && !type_ec) files.push_back(Utf8Name(it->path()));
   }
   if (ec) {
     Complain("не удалось обойти каталог \"" + dir + "\": " + ec.message());
@@ -63,7 +63,7 @@ void Walk(const std::string& dir, std::vector<Found>& found, int& failures) {
 
 bool IsDirectory(const std::string& name) {
   std::error_code ec;
-  return !IsStd(name) && fs::is_directory(name, ec);
+  return !IsStd(name) && fs::is_directory(FsPath(name), ec);
 }
 
 }  // namespace
@@ -155,17 +155,20 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
     Complain("несколько входных файлов можно записать только в каталог: укажите --output-dir");
     return kExitUsage;
   }
-  std::map<std::string, std::string> taken;  // output name -> the input that claims it
+  // The output name's key (os::NameKey: on Windows A.txt and a.txt are one name) -> the input
+  // that claims it.
+  std::map<std::string, std::string> taken;
   std::vector<std::string> inputs, outputs;
   for (const Found& f : found) {
     std::string out;
     if (options.in_place) {
       out = f.path;
     } else if (to_dir) {
-      const fs::path relative =
-          f.root.empty() ? fs::path(BaseName(f.path)) : fs::path(f.path).lexically_relative(f.root);
-      out = (fs::path(options.output_dir) / relative).lexically_normal().string();
-      const auto [it, fresh] = taken.emplace(out, f.path);
+      const fs::path relative = f.root.empty()
+                                    ? FsPath(BaseName(f.path))
+                                    : FsPath(f.path).lexically_relative(FsPath(f.root));
+      out = Utf8Name((FsPath(options.output_dir) / relative).lexically_normal());
+      const auto [it, fresh] = taken.emplace(rt::os::NameKey(out), f.path);
       if (!fresh) {
         Complain("входные файлы \"" + it->second + "\" и \"" + f.path +
                  "\" дали бы один выходной файл \"" + out + "\"; ничего не записано");

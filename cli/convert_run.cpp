@@ -299,7 +299,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   const std::string in_name = InputName(job.input);
   std::error_code ec;
   const auto cannot_open = [&](int code) {
-    if (!IsStd(job.input) && fs::is_directory(job.input, ec)) {
+    if (!IsStd(job.input) && fs::is_directory(FsPath(job.input), ec)) {
       Complain(in_name + ": это каталог; чтобы обойти его, укажите -r");
     } else {
       Complain("не удалось открыть " + in_name + ": " + IoText(code));
@@ -372,9 +372,9 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
     stream = true;
     code = OpenExistingOutput(job.output, out);
   } else {
-    const std::string parent = fs::path(job.output).parent_path().string();
+    const std::string parent = Utf8Name(FsPath(job.output).parent_path());
     if (!parent.empty() && parent != buffers.made_directory) {
-      fs::create_directories(parent, ec);
+      fs::create_directories(FsPath(parent), ec);
       buffers.made_directory = parent;
     }
     rt::ReplaceOptions ro;

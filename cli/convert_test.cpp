@@ -17,6 +17,8 @@
 
 #include "__Str/codepages.h"
 #include "cli/cli_test_util.h"
+#include "cli/file_access.h"
+#include "runtime/os.h"
 
 namespace perekod::cli {
 namespace {
@@ -97,6 +99,26 @@ TEST_F(ConvertTest, MixedTreeMirroredIntoUtf8WithOneAndTwoJobs) {
               std::string::npos)
         << r.err;
   }
+}
+
+// Cyrillic names of folders and files, walked and mirrored (on Windows, whatever the system's
+// ANSI code page).
+// (The files go through the runtime, whose names are UTF-8 everywhere.)
+TEST_F(ConvertTest, CyrillicNamesAreWalkedAndMirrored) {
+  fs::create_directories(FsPath(dir_.File("Папка/Ещё")));
+  rt::os::File in;
+  ASSERT_EQ(in.CreateEmptied(dir_.File("Папка/Ещё/письмо.txt")), rt::kOk);
+  const std::string koi = Koi(kText);
+  in.WriteAll(koi.data(), koi.size());
+  ASSERT_EQ(in.Close(), rt::kOk);
+  const auto r = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r",
+                               dir_.File("Папка"), "--output-dir", dir_.File("Вывод")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  rt::os::File out;
+  ASSERT_EQ(out.OpenStreamRead(dir_.File("Вывод/Ещё/письмо.txt")), rt::kOk);
+  std::string text(4096, '\0');
+  text.resize(out.Read(text.data(), text.size()));
+  EXPECT_EQ(text, kText);
 }
 
 #if !defined(_WIN32)

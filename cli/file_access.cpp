@@ -9,6 +9,15 @@ namespace perekod::cli {
 
 namespace os = rt::os;
 
+std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 int OpenInput(const std::string& name, os::File& file) {
   return static_cast<int>(IsStd(name) ? file.OpenStd(os::StdStream::kInput)
                                       : file.OpenStreamRead(name));

@@ -6,12 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "runtime/os.h"
 
 namespace perekod::cli {
+
+// A file name held as UTF-8 as the standard library's path, and back. (A path made from a plain
+// string reads it in the system's ANSI code page on Windows, which garbles Cyrillic names.)
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8Name(const std::filesystem::path& path);
 
 // Size of the buffer of every raw copy.
 inline constexpr std::size_t kReadChunk = 256 * 1024;

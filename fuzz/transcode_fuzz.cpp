@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_files.h"
 #include "simd/kernels.h"
+#include "testing/utf8_reference.h"
 #include "transcode/encoding.h"
 #include "transcode/transcoder.h"
 
@@ -67,28 +68,11 @@ int Sequence(const unsigned char* p, std::size_t n, char32_t& cp) {
   return len;
 }
 
-void PutUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Writes `cp` in the target encoding; false when the target lacks it (and has no replacement).
 bool Put(const Options& o, char32_t cp, Run& r) {
   if (o.to == Encoding::kUtf8) {
-    PutUtf8(r.out, cp);
+    perekod::testing::AppendUtf8(r.out, cp);
     return true;
   }
   const auto& table = CodePoints(o.to);

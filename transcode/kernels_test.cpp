@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "simd/kernels.h"
+#include "testing/utf8_reference.h"
 
 namespace perekod::transcode {
 namespace {
@@ -19,21 +20,7 @@ constexpr Encoding kPages[] = {Encoding::kKoi8r, Encoding::kWin1251, Encoding::k
 
 std::string Utf8(char32_t cp) {
   std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  testing::AppendUtf8(s, cp);
   return s;
 }
 
