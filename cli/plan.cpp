@@ -2,7 +2,6 @@
 // names, made before anything is written.
 #include "cli/plan.h"
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -42,14 +41,14 @@ bool OutputsSpareInputs(const std::vector<std::string>& inputs,
     }
   }
   if (existing.empty()) return true;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> input_of;  // id -> first input
+  std::map<FileId, std::size_t> input_of;  // id -> first input
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (const std::optional<FileId> id = IdOf(inputs[i], rt::os::StdStream::kInput)) {
-      input_of.emplace(std::make_pair(id->device, id->inode), i);
+      input_of.emplace(*id, i);
     }
   }
   for (const auto& [out, id] : existing) {
-    const auto hit = input_of.find(std::make_pair(id.device, id.inode));
+    const auto hit = input_of.find(id);
     if (hit == input_of.end()) continue;
     const std::string& in = inputs[hit->second];
     Complain((IsStd(*out) ? std::string("стандартный вывод") : "выходной файл \"" + *out + "\"") +
