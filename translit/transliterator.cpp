@@ -1,0 +1,585 @@
+// The letter tables of the standard schemes and the two streaming engines: Russian to Latin
+// (a letter waits for the next one, which some rules look at; an all-capital word waits for its
+// end) and Latin back to Russian (longest match; the case-less signs wait for the next letter).
+#include "translit/transliterator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace perekod::translit {
+namespace {
+
+// The letters, in alphabetical order (ё after е), then the Ukrainian and Belarusian ones that
+// iso9 and gost-b define.
+// clang-format off
+enum Letter : std::uint8_t {
+  kA, kB, kV, kG, kD, kE, kYo, kZh, kZ, kI, kJ, kK, kL, kM, kN, kO, kP,
+  kR, kS, kT, kU, kF, kH, kC, kCh, kSh, kShch, kHard, kY, kSoft, kEh, kYu, kYa,
+  kGUkr, kYeUkr, kIUkr, kYiUkr, kUShort,
+  kLetterCount
+};
+// clang-format on
+constexpr std::uint8_t kRussianCount = kUShort - 4;  // а..я: 33
+constexpr std::uint8_t kNone = 0xff;  // no letter (a word's edge)
+constexpr std::uint8_t kCapital = 0x40;  // flag beside a letter
+
+// Small and capital code points of each letter.
+constexpr std::array<char32_t, kLetterCount> kSmall = {
+    0x430, 0x431, 0x432, 0x433, 0x434, 0x435, 0x451, 0x436, 0x437, 0x438, 0x439, 0x43a, 0x43b,
+    0x43c, 0x43d, 0x43e, 0x43f, 0x440, 0x441, 0x442, 0x443, 0x444, 0x445, 0x446, 0x447, 0x448,
+    0x449, 0x44a, 0x44b, 0x44c, 0x44d, 0x44e, 0x44f, 0x491, 0x454, 0x456, 0x457, 0x45e};
+constexpr std::array<char32_t, kLetterCount> kCapitalCp = {
+    0x410, 0x411, 0x412, 0x413, 0x414, 0x415, 0x401, 0x416, 0x417, 0x418, 0x419, 0x41a, 0x41b,
+    0x41c, 0x41d, 0x41e, 0x41f, 0x420, 0x421, 0x422, 0x423, 0x424, 0x425, 0x426, 0x427, 0x428,
+    0x429, 0x42a, 0x42b, 0x42c, 0x42d, 0x42e, 0x42f, 0x490, 0x404, 0x406, 0x407, 0x40e};
+
+// The Latin text of each small letter when no context rule applies ("" for a letter the scheme
+// leaves alone: it passes unchanged and is no letter of a word there). Look-alike characters are
+// written as code points: ë U+00EB, ž U+017E, č U+010D, š U+0161, ŝ U+015D, è U+00E8, û U+00FB,
+// â U+00E2, ʺ U+02BA, ʹ U+02B9, ” U+201D, ’ U+2019, ĭ U+012D, ė U+0117, the tie bar U+0361,
+// ê U+00EA, ì U+00EC, ï U+00EF, ǔ U+01D4, the combining grave U+0300.
+using Table = std::array<const char*, kLetterCount>;
+
+// clang-format off
+constexpr Table kIso9 = {
+    "a", "b", "v", "g", "d", "e", "\u00eb", "\u017e", "z", "i", "j", "k", "l", "m", "n", "o",
+    "p", "r", "s", "t", "u", "f", "h", "c", "\u010d", "\u0161", "\u015d", "\u02ba", "y",
+    "\u02b9", "\u00e8", "\u00fb", "\u00e2",
+    "g\u0300", "\u00ea", "\u00ec", "\u00ef", "\u01d4"};
+constexpr Table kGostB = {
+    "a", "b", "v", "g", "d", "e", "yo", "zh", "z", "i", "j", "k", "l", "m", "n", "o",
+    "p", "r", "s", "t", "u", "f", "x", "cz", "ch", "sh", "shh", "``", "y`",
+    "`", "e`", "yu", "ya",
+    "g`", "ye", "i", "yi", "u`"};
+constexpr Table kIcao = {
+    "a", "b", "v", "g", "d", "e", "e", "zh", "z", "i", "i", "k", "l", "m", "n", "o",
+    "p", "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "ie", "y",
+    "", "e", "iu", "ia",
+    "", "", "", "", ""};
+constexpr Table kBgnPcgn = {
+    "a", "b", "v", "g", "d", "e", "\u00eb", "zh", "z", "i", "y", "k", "l", "m", "n", "o",
+    "p", "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "\u201d", "y",
+    "\u2019", "e", "yu", "ya",
+    "", "", "", "", ""};
+constexpr Table kAlaLc = {
+    "a", "b", "v", "g", "d", "e", "\u00eb", "zh", "z", "i", "\u012d", "k", "l", "m", "n", "o",
+    "p", "r", "s", "t", "u", "f", "kh", "t\u0361s", "ch", "sh", "shch", "\u02ba", "y",
+    "\u02b9", "\u0117", "i\u0361u", "i\u0361a",
+    "", "", "", "", ""};
+constexpr Table kScientific = {
+    "a", "b", "v", "g", "d", "e", "\u00eb", "\u017e", "z", "i", "j", "k", "l", "m", "n", "o",
+    "p", "r", "s", "t", "u", "f", "x", "c", "\u010d", "\u0161", "\u0161\u010d", "\u02ba", "y",
+    "\u02b9", "\u00e8", "ju", "ja",
+    "", "", "", "", ""};
+// clang-format on
+
+const Table& TableOf(Scheme scheme) {
+  switch (scheme) {
+    case Scheme::kIso9:
+      return kIso9;
+    case Scheme::kGostB:
+      return kGostB;
+    case Scheme::kIcao:
+      return kIcao;
+    case Scheme::kBgnPcgn:
+    case Scheme::kBgnPcgnStrict:
+      return kBgnPcgn;
+    case Scheme::kAlaLc:
+      return kAlaLc;
+    case Scheme::kScientific:
+      return kScientific;
+  }
+  return kIso9;
+}
+
+constexpr std::uint64_t Set(std::initializer_list<Letter> letters) {
+  std::uint64_t set = 0;
+  for (Letter l : letters) set |= std::uint64_t{1} << l;
+  return set;
+}
+constexpr bool In(std::uint64_t set, std::uint8_t letter) {
+  return letter < 64 && ((set >> letter) & 1) != 0;
+}
+
+// bgn-pcgn: е, ё are "ye", "yë" after these (and at a word's start).
+constexpr std::uint64_t kBgnYeAfter =
+    Set({kA, kE, kYo, kI, kJ, kO, kU, kHard, kY, kSoft, kEh, kYu, kYa});
+// bgn-pcgn-strict: ы after these is "·y"; й and ы before these are "y·"; э after these is "·e".
+constexpr std::uint64_t kStrictVowels = Set({kA, kE, kYo, kI, kO, kU, kY, kEh, kYu, kYa});
+constexpr std::uint64_t kStrictBefore = Set({kA, kU, kY, kEh});
+constexpr std::uint64_t kStrictConsonants =
+    Set({kB, kV, kG, kD, kZh, kZ, kK, kL, kM, kN, kP, kR, kS, kT, kF, kH, kC, kCh, kSh, kShch});
+// gost-b: ц is "c" before these.
+constexpr std::uint64_t kGostBSoftC = Set({kE, kI, kJ, kY});
+
+// Capitals of the small Latin letters the tables use (ASCII aside).
+constexpr std::array<std::pair<char32_t, char32_t>, 15> kUpper = {{{0xeb, 0xcb},
+                                                                   {0x17e, 0x17d},
+                                                                   {0x10d, 0x10c},
+                                                                   {0x161, 0x160},
+                                                                   {0x15d, 0x15c},
+                                                                   {0xe8, 0xc8},
+                                                                   {0xfb, 0xdb},
+                                                                   {0xe2, 0xc2},
+                                                                   {0x12d, 0x12c},
+                                                                   {0x117, 0x116},
+                                                                   {0xea, 0xca},
+                                                                   {0xec, 0xcc},
+                                                                   {0xef, 0xcf},
+                                                                   {0x1d4, 0x1d3},
+                                                                   {0, 0}}};
+
+// The capital of a small letter; 0 for a character that has none (signs, marks, the dot).
+char32_t UpperOf(char32_t cp) {
+  if (cp >= 'a' && cp <= 'z') return cp - 32;
+  for (const auto& [small, capital] : kUpper) {
+    if (small != 0 && small == cp) return capital;
+  }
+  return 0;
+}
+
+void AppendUtf8(std::string& s, char32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xc0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    s += static_cast<char>(0xe0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    s += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// The code points of a UTF-8 text of the tables (valid, at most three bytes a character).
+std::vector<char32_t> CodePoints(std::string_view s) {
+  std::vector<char32_t> cps;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xe0 ? 2 : 3;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : (b & 0x0f);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
+    cps.push_back(cp);
+    i += len;
+  }
+  return cps;
+}
+
+enum Case : std::uint8_t { kSmallCase, kTitleCase, kUpperCase };
+
+// `text` with its first letter (title) or every letter (upper) made a capital.
+std::string WithCase(std::string_view text, Case c) {
+  std::string out;
+  bool done = c == kSmallCase;
+  for (char32_t cp : CodePoints(text)) {
+    const char32_t upper = done ? 0 : UpperOf(cp);
+    AppendUtf8(out, upper != 0 ? upper : cp);
+    if (upper != 0 && c == kTitleCase) done = true;
+  }
+  return out;
+}
+
+// One output text, stored so that it is written with one 8-byte copy.
+struct Text {
+  char bytes[8] = {};
+  std::uint8_t len = 0;
+};
+constexpr std::size_t kMaxText = 4;  // bytes of the longest text of any scheme and case
+
+Text MakeText(const std::string& s) {
+  Text t;
+  std::memcpy(t.bytes, s.data(), std::min(s.size(), sizeof t.bytes));
+  t.len = static_cast<std::uint8_t>(s.size());
+  return t;
+}
+
+// A two-byte UTF-8 sequence with lead 0xd0..0xd2 and a trail byte: its index in a 3 x 64 table.
+inline std::size_t PairIndex(unsigned lead, unsigned trail) {
+  return (lead - 0xd0) * 64 + (trail - 0x80);
+}
+
+}  // namespace
+
+class Transliterator::Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::size_t Convert(const unsigned char* in, std::size_t n, unsigned char* out) = 0;
+  virtual std::size_t Finish(unsigned char* out) = 0;
+};
+
+namespace {
+
+// Russian to Latin. Each letter waits for the next one (gost-b's ц and the strict interpunct look
+// at it); while every letter of the word so far is a capital, the letters wait for the word's end
+// (or for a small letter), since then a capital's text is either all capitals or a title.
+class ForwardEngine final : public Transliterator::Engine {
+ public:
+  explicit ForwardEngine(Scheme scheme) {
+    letter_.fill(kNone);
+    const Table& table = TableOf(scheme);
+    for (std::uint8_t l = 0; l < kLetterCount; ++l) {
+      if (table[l][0] == '\0' && l != kSoft) continue;  // passes unchanged
+      // icao's ь has an empty text but is still a letter of its word.
+      for (const auto& [cp, flag] : {std::pair{kSmall[l], 0}, std::pair{kCapitalCp[l], 1}}) {
+        const unsigned lead = 0xc0 | (cp >> 6), trail = 0x80 | (cp & 0x3f);
+        letter_[PairIndex(lead, trail)] = static_cast<std::uint8_t>(l | (flag ? kCapital : 0));
+      }
+      std::array<std::string, 3> variants = {table[l], "", ""};
+      switch (scheme) {
+        case Scheme::kGostB:
+          if (l == kC) variants[1] = "c";
+          break;
+        case Scheme::kBgnPcgnStrict:
+          if (l == kY) variants = {"y", "\u00b7y", "y\u00b7"};
+          if (l == kEh) variants[1] = "\u00b7e";
+          if (l == kJ) variants[1] = "y\u00b7";
+          if (l == kT) variants[1] = "t\u00b7";
+          if (l == kSh) variants[1] = "sh\u00b7";
+          [[fallthrough]];
+        case Scheme::kBgnPcgn:
+          if (l == kE) variants[1] = "ye";
+          if (l == kYo) variants[1] = "y\u00eb";
+          break;
+        default:
+          break;
+      }
+      contextual_[l] = !variants[1].empty();
+      for (int v = 0; v < 3; ++v) {
+        for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
+          texts_[l][v][c] = MakeText(WithCase(variants[v], c));
+        }
+      }
+    }
+  }
+
+  std::size_t Convert(const unsigned char* in, std::size_t n, unsigned char* out) override {
+    std::size_t o = 0, i = 0;
+    if (carry_ != 0 && n > 0) {  // the lead byte of a sequence split between pieces
+      const unsigned lead = carry_;
+      carry_ = 0;
+      const std::uint8_t id = LetterAt(lead, in[0]);
+      if (id != kNone) {
+        TakeLetter(id, out, o);
+        i = 1;
+      } else {
+        EndWord(out, o);
+        out[o++] = static_cast<unsigned char>(lead);
+      }
+    }
+    while (i < n) {
+      const unsigned b = in[i];
+      if (b - 0xd0 < 3) {
+        if (i + 1 == n) {
+          carry_ = static_cast<unsigned char>(b);
+          break;
+        }
+        const std::uint8_t id = LetterAt(b, in[i + 1]);
+        if (id != kNone) {
+          TakeLetter(id, out, o);
+          i += 2;
+          continue;
+        }
+      }
+      // Not a letter: the word ends, and the bytes up to the next possible letter pass as they
+      // are.
+      EndWord(out, o);
+      std::size_t j = i + 1;
+      while (j < n && in[j] - 0xd0u >= 3) ++j;
+      std::memcpy(out + o, in + i, j - i);
+      o += j - i;
+      i = j;
+    }
+    return o;
+  }
+
+  std::size_t Finish(unsigned char* out) override {
+    std::size_t o = 0;
+    EndWord(out, o);
+    if (carry_ != 0) out[o++] = carry_;
+    carry_ = 0;
+    return o;
+  }
+
+ private:
+  enum class Mode : std::uint8_t { kUndecided, kTitle, kUpper };
+
+  std::uint8_t LetterAt(unsigned lead, unsigned trail) const {
+    return trail - 0x80 < 0x40 ? letter_[PairIndex(lead, trail)] : kNone;
+  }
+
+  // The text variant of `letter` between `prev` and `next` (kNone at a word's edge).
+  std::uint8_t Variant(std::uint8_t letter, std::uint8_t prev, std::uint8_t next) const {
+    switch (letter) {
+      case kC:
+        return In(kGostBSoftC, next) ? 1 : 0;
+      case kE:
+      case kYo:
+        return prev == kNone || In(kBgnYeAfter, prev) ? 1 : 0;
+      case kY:
+        if (In(kStrictVowels, prev)) return 1;  // the rule about the letter before wins
+        return In(kStrictBefore, next) ? 2 : 0;
+      case kEh:
+        return In(kStrictConsonants, prev) ? 1 : 0;
+      case kJ:
+        return In(kStrictBefore, next) ? 1 : 0;
+      case kT:
+        return next == kS ? 1 : 0;
+      case kSh:
+        return next == kCh ? 1 : 0;
+      default:
+        return 0;
+    }
+  }
+
+  void TakeLetter(std::uint8_t id, unsigned char* out, std::size_t& o) {
+    const std::uint8_t letter = id & ~kCapital;
+    if (pending_ != kNone) {
+      Resolve(letter, out, o);
+      prev_ = pending_ & ~kCapital;
+    } else {
+      prev_ = kNone;
+      mode_ = Mode::kUndecided;
+    }
+    pending_ = id;
+    if ((id & kCapital) == 0 && mode_ == Mode::kUndecided) {
+      mode_ = Mode::kTitle;
+      FlushHeld(out, o);
+    }
+  }
+
+  // The pending letter's text is settled now that `next` is known.
+  void Resolve(std::uint8_t next, unsigned char* out, std::size_t& o) {
+    const std::uint8_t letter = pending_ & ~kCapital;
+    const std::uint8_t variant = contextual_[letter] ? Variant(letter, prev_, next) : 0;
+    const bool capital = (pending_ & kCapital) != 0;
+    if (mode_ == Mode::kUndecided) {
+      if (held_count_ < kMaxHeldLetters) {
+        held_[held_count_++] = {letter, variant, capital};
+        return;
+      }
+      mode_ = Mode::kUpper;  // a very long all-capital word: capitals from here on
+      FlushHeld(out, o);
+    }
+    Emit({letter, variant, capital}, out, o);
+  }
+
+  void EndWord(unsigned char* out, std::size_t& o) {
+    if (pending_ == kNone) return;
+    Resolve(kNone, out, o);
+    pending_ = kNone;
+    if (mode_ == Mode::kUndecided) {
+      mode_ = held_count_ >= 2 ? Mode::kUpper : Mode::kTitle;
+      FlushHeld(out, o);
+    }
+  }
+
+  struct Held {
+    std::uint8_t letter, variant;
+    bool capital;
+  };
+
+  void Emit(Held h, unsigned char* out, std::size_t& o) const {
+    const Case c = !h.capital ? kSmallCase : mode_ == Mode::kUpper ? kUpperCase : kTitleCase;
+    const Text& t = texts_[h.letter][h.variant][c];
+    std::memcpy(out + o, t.bytes, sizeof t.bytes);
+    o += t.len;
+  }
+
+  void FlushHeld(unsigned char* out, std::size_t& o) {
+    for (std::size_t k = 0; k < held_count_; ++k) Emit(held_[k], out, o);
+    held_count_ = 0;
+  }
+
+  static constexpr std::size_t kMaxHeldLetters = Transliterator::kMaxHeld;
+
+  std::array<std::uint8_t, 3 * 64> letter_{};  // by PairIndex: letter | kCapital, or kNone
+  std::array<bool, kLetterCount> contextual_{};
+  std::array<std::array<std::array<Text, 3>, 3>, kLetterCount> texts_{};  // letter, variant, case
+  unsigned char carry_ = 0;
+  std::uint8_t pending_ = kNone;  // the last letter, waiting for the next (with kCapital)
+  std::uint8_t prev_ = kNone;  // the letter before it in its word
+  Mode mode_ = Mode::kUndecided;
+  std::array<Held, kMaxHeldLetters> held_{};
+  std::size_t held_count_ = 0;
+};
+
+// Latin back to Russian, for the schemes whose texts can be told apart: the longest text of the
+// table that matches here, in any of its three cases.
+class ReverseEngine final : public Transliterator::Engine {
+ public:
+  explicit ReverseEngine(Scheme scheme) {
+    const Table& table = TableOf(scheme);
+    for (std::uint8_t l = 0; l < kLetterCount; ++l) {
+      // gost-b's texts for the other languages' letters collide with Russian ones ("i", "g`" for
+      // г before ь): only Russian text is promised back there.
+      if (scheme == Scheme::kGostB && l >= kRussianCount) continue;
+      std::vector<std::string> texts = {table[l]};
+      if (scheme == Scheme::kGostB && l == kC) texts.push_back("c");
+      for (const std::string& text : texts) {
+        for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
+          const std::string form = WithCase(text, c);
+          if (form.empty()) continue;
+          const bool capital = form != text;
+          const bool sign = !capital && c != kSmallCase;
+          if (sign) continue;  // a text without letters: one entry, its case comes later
+          Add(form, static_cast<std::uint8_t>(l | (capital ? kCapital : 0)));
+        }
+      }
+    }
+    for (auto& list : by_first_) {
+      std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        return a.text.size() > b.text.size();
+      });
+    }
+  }
+
+  std::size_t Convert(const unsigned char* in, std::size_t n, unsigned char* out) override {
+    pending_input_.append(reinterpret_cast<const char*>(in), n);
+    return Run(out, false);
+  }
+
+  std::size_t Finish(unsigned char* out) override {
+    std::size_t o = Run(out, true);
+    EndWord(out, o);
+    return o;
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    std::uint8_t id;  // letter | kCapital
+  };
+
+  void Add(const std::string& text, std::uint8_t id) {
+    auto& list = by_first_[static_cast<unsigned char>(text[0])];
+    for (const Entry& e : list) {
+      if (e.text == text) return;  // the first letter to claim a text keeps it
+    }
+    list.push_back({text, id});
+    longest_ = std::max(longest_, text.size());
+  }
+
+  std::size_t Run(unsigned char* out, bool ending) {
+    const std::string& s = pending_input_;
+    std::size_t o = 0, p = 0;
+    // Without `ending`, a match needs `longest_` bytes ahead, so that no longer text could
+    // still begin here.
+    while (p < s.size() && (ending || s.size() - p >= longest_)) {
+      const Entry* hit = nullptr;
+      for (const Entry& e : by_first_[static_cast<unsigned char>(s[p])]) {
+        if (s.compare(p, e.text.size(), e.text) == 0) {
+          hit = &e;
+          break;
+        }
+      }
+      if (hit == nullptr) {
+        EndWord(out, o);
+        out[o++] = static_cast<unsigned char>(s[p++]);
+        continue;
+      }
+      p += hit->text.size();
+      const std::uint8_t letter = hit->id & ~kCapital;
+      if (letter == kHard || letter == kSoft) {
+        if (signs_.size() == kMaxHeldSigns) FlushSigns(last_capital_, out, o);
+        signs_.push_back(letter);
+        continue;
+      }
+      const bool capital = (hit->id & kCapital) != 0;
+      FlushSigns(in_word_ && last_capital_ && capital, out, o);
+      Put(capital ? kCapitalCp[letter] : kSmall[letter], out, o);
+      before_capital_ = in_word_ ? last_capital_ : false;
+      in_word_ = true;
+      last_capital_ = capital;
+      ++word_letters_;
+    }
+    pending_input_.erase(0, p);
+    return o;
+  }
+
+  // A non-letter: the word ends. Signs at its end are capitals when the letter before them is
+  // one and so is the letter before that; after a word's only letter, when the previous word ended
+  // in a capital (ДЕНЬ and День come back as they went, and so do ЛЬ among capitals and Ль
+  // among small letters, which are both "Lʹ"); signs that are a word of their own, when the
+  // previous word ended in a capital.
+  void EndWord(unsigned char* out, std::size_t& o) {
+    if (!signs_.empty()) {
+      const bool capital = word_letters_ >= 2   ? last_capital_ && before_capital_
+                           : word_letters_ == 1 ? last_capital_ && last_word_capital_
+                                                : last_word_capital_;
+      FlushSigns(capital, out, o);
+    }
+    if (in_word_) last_word_capital_ = last_capital_;
+    in_word_ = false;
+    last_capital_ = before_capital_ = false;
+    word_letters_ = 0;
+  }
+
+  // Writes the waiting signs (the case-less texts of ъ and ь), as capitals or small.
+  void FlushSigns(bool capital, unsigned char* out, std::size_t& o) {
+    for (std::uint8_t sign : signs_) Put(capital ? kCapitalCp[sign] : kSmall[sign], out, o);
+    signs_.clear();
+  }
+
+  static void Put(char32_t cp, unsigned char* out, std::size_t& o) {
+    out[o++] = static_cast<unsigned char>(0xc0 | (cp >> 6));
+    out[o++] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+  }
+
+  static constexpr std::size_t kMaxHeldSigns = Transliterator::kMaxHeld;
+
+  std::array<std::vector<Entry>, 256> by_first_;
+  std::size_t longest_ = 1;
+  std::string pending_input_;  // input not yet matched (less than longest_ bytes between calls)
+  std::vector<std::uint8_t> signs_;
+  // The word being read: whether it has a letter yet, the case of its last letter and of the
+  // one before, and how many letters it has so far (only 0, 1 or more matter).
+  bool in_word_ = false;
+  bool last_capital_ = false;
+  bool before_capital_ = false;
+  std::size_t word_letters_ = 0;
+  bool last_word_capital_ = false;  // the previous word's last letter was a capital
+};
+
+}  // namespace
+
+Transliterator::Transliterator(Scheme scheme, Direction direction) {
+  if (direction == Direction::kReverse) {
+    engine_ = std::make_unique<ReverseEngine>(scheme);
+  } else {
+    engine_ = std::make_unique<ForwardEngine>(scheme);
+  }
+}
+
+Transliterator::~Transliterator() = default;
+
+std::size_t Transliterator::MaxOutput(std::size_t n) {
+  // A letter (two bytes) gives at most kMaxText bytes, a Latin byte two; held letters and signs,
+  // a split character; and the slack of the 8-byte copies.
+  return 2 * n + kMaxText * (kMaxHeld + 4) + 16;
+}
+
+std::size_t Transliterator::Convert(const char* in, std::size_t n, char* out) {
+  return engine_->Convert(reinterpret_cast<const unsigned char*>(in), n,
+                          reinterpret_cast<unsigned char*>(out));
+}
+
+std::size_t Transliterator::Finish(char* out) {
+  return engine_->Finish(reinterpret_cast<unsigned char*>(out));
+}
+
+std::string Transliterate(Scheme scheme, Direction direction, std::string_view text) {
+  Transliterator t(scheme, direction);
+  std::string out(Transliterator::MaxOutput(text.size()), '\0');
+  std::size_t o = t.Convert(text.data(), text.size(), out.data());
+  std::string tail(Transliterator::MaxOutput(0), '\0');
+  out.resize(o);
+  out.append(tail.data(), t.Finish(tail.data()));
+  return out;
+}
+
+}  // namespace perekod::translit
