@@ -22,12 +22,17 @@
 
 #include "cli/commands.h"
 #include "cli/convert.h"
-#include "cli/detect.h"
 #include "cli/file_access.h"
 #include "cli/messages.h"
+#include "detect/detect.h"
 #include "runtime/safe_replace.h"
 
 namespace perekod::cli {
+
+using detect::Charset;
+using detect::DetectBytes;
+using detect::Detection;
+using detect::NotText;
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,11 @@
 #include "cli/progress.h"
 
 namespace perekod::cli {
+
+using detect::Charset;
+using detect::Detection;
+using detect::kCandidates;
+using detect::NotText;
 namespace {
 
 void PrintDetails(const Detection& d, std::uint64_t size) {

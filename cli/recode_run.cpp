@@ -13,6 +13,9 @@
 #include "runtime/text_file.h"
 
 namespace perekod::cli {
+
+using detect::Charset;
+using detect::Detection;
 namespace {
 
 // The mode that auto-win uses for a detected code page; false (after a complaint) for UTF-8.

@@ -8,6 +8,9 @@
 
 namespace perekod::cli {
 
+using detect::Detection;
+using detect::Detector;
+
 bool OpenReader(const std::string& name, rt::TextReader& reader) {
   rt::os::File fd;
   int code = OpenInput(name, fd);

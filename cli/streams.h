@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "cli/detect.h"
 #include "cli/file_access.h"
+#include "detect/detect.h"
 #include "runtime/text_file.h"
 
 namespace perekod::cli {
@@ -21,11 +21,12 @@ bool OpenWriter(const std::string& name, rt::TextWriter& writer);
 
 // Reads `in` into the detector until the answer is settled, or, when `copy` is given, to the
 // end while copying every byte there. Throws StreamFailure.
-Detection ReadAndDetect(rt::os::File& in, rt::os::File* copy);
+detect::Detection ReadAndDetect(rt::os::File& in, rt::os::File* copy);
 
 // Copies the input `name` ("-": standard input) into a new temporary file without a name (it
 // vanishes with the process, however that ends), running the detector over it on the way, and
 // leaves `spool` open at the file's start. False after a complaint.
-bool SpoolInput(const std::string& name, rt::os::File& spool, Detection& detection);
+bool SpoolInput(const std::string& name, rt::os::File& spool,
+                 detect::Detection& detection);
 
 }  // namespace perekod::cli

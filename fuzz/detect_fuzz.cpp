@@ -19,14 +19,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/detect.h"
+#include "detect/detect.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {
 
-using perekod::cli::Charset;
-using perekod::cli::Detection;
-using perekod::cli::Detector;
+using perekod::detect::Charset;
+using perekod::detect::Detection;
+using perekod::detect::Detector;
 using perekod::fuzz::Check;
 
 // Whether `s` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), or with
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t seed = data[0] * 2654435761u + 1;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  const Detection whole = perekod::cli::DetectBytes(text, stop_at_ctrl_z);
+  const Detection whole = perekod::detect::DetectBytes(text, stop_at_ctrl_z);
   CheckAgainstBytes(whole, text, stop_at_ctrl_z);
 
   Detector detector(stop_at_ctrl_z);

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Builds the letter-pair model of `perekod-cli detect` and writes it as C++ (cli/detect_model.inc).
+"""Builds the letter-pair model of `perekod-cli detect` and writes it as C++ (detect/detect_model.inc).
 
 Corpus: the Russian spelling dictionary of Debian's hunspell-ru (ru_RU.dic with its affix file
 ru_RU.aff). Every stem is expanded by its suffix rules into all its word forms, and every form
@@ -123,7 +123,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--dic", default="/usr/share/hunspell/ru_RU.dic")
     ap.add_argument("--aff", default="/usr/share/hunspell/ru_RU.aff")
-    ap.add_argument("--out", default="cli/detect_model.inc")
+    ap.add_argument("--out", default="detect/detect_model.inc")
     args = ap.parse_args()
 
     encoding = dictionary_encoding(args.aff)

@@ -18,7 +18,7 @@ build=${1:-build-win}
 linux_cli=${2:-build/bin/perekod-cli}
 
 tests=(perekod_runtime_test perekod_str_test file_helpers_test line_cipher_test
-       perekod_engine_test perekod_app_test perekod_cli_test)
+       perekod_engine_test perekod_app_test perekod_detect_test perekod_cli_test)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON

@@ -140,29 +140,6 @@ std::size_t CountLeads(const unsigned char* p, std::size_t n) {
   return count;
 }
 
-std::size_t PutUtf8(char32_t cp, unsigned char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<unsigned char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-  return 4;
-}
-
 }  // namespace
 
 std::optional<Eol> ParseEol(std::string_view text) {
@@ -252,6 +229,15 @@ std::size_t Transcoder::ConvertBody(const unsigned char* in, std::size_t n, unsi
         return 0;  // all so far may still be a byte-order mark
       }
     }
+    if (utf8_out_) {
+      if (carry_len_ > 0) {
+        o = PassUtf8(carry_, carry_len_, out);
+        carry_len_ = 0;
+      }
+      if (!failed() && i < n) o += PassUtf8(in + i, n - i, out + o);
+      if (ending_ && !failed() && !validator_.Finish()) Fail(Failure::Kind::kTruncatedUtf8, 0);
+      return o;
+    }
     // The carried bytes with the first few of this piece: one character at a time.
     while (carry_len_ > 0) {
       unsigned char buf[8];
@@ -309,20 +295,30 @@ std::size_t Transcoder::MapSingle(const unsigned char* in, std::size_t n, unsign
   return o;
 }
 
+std::size_t Transcoder::PassUtf8(const unsigned char* in, std::size_t n, unsigned char* out) {
+  unsigned char held[4];
+  const std::size_t h = validator_.held().size();
+  std::memcpy(held, validator_.held().data(), h);
+  const std::uint64_t before = validator_.settled();
+  validator_.Feed(in, n);
+  // Either nothing settled or the held bytes settled first (they begin a valid sequence).
+  const auto settled = static_cast<std::size_t>(validator_.settled() - before);
+  if (settled > 0) {
+    std::memcpy(out, held, h);
+    std::memcpy(out + h, in, settled - h);
+    Advance(out, settled);
+  }
+  if (!validator_.valid()) Fail(Failure::Kind::kInvalidUtf8, 0);
+  return settled;
+}
+
 std::size_t Transcoder::EncodeUtf8(const unsigned char* in, std::size_t n, unsigned char* out) {
   std::size_t i = 0;
   std::size_t o = 0;
   while (i < n) {
-    std::size_t took;
-    if (utf8_out_) {
-      took = ValidRun(in + i, n - i);
-      std::memcpy(out + o, in + i, took);
-      o += took;
-    } else {
-      const Progress p = EncodeRun(EncodeTableFor(options_.to), in + i, n - i, out + o);
-      took = p.in;
-      o += p.out;
-    }
+    const Progress p = EncodeRun(EncodeTableFor(options_.to), in + i, n - i, out + o);
+    const std::size_t took = p.in;
+    o += p.out;
     Advance(in + i, took);
     i += took;
     if (i == n) break;
@@ -350,9 +346,7 @@ Transcoder::Step Transcoder::Slow(const unsigned char* in, std::size_t n, unsign
     Fail(Failure::Kind::kInvalidUtf8, 0);
     return Step::kFailed;
   }
-  if (utf8_out_) {
-    o += PutUtf8(cp, out + o);
-  } else if (cp < EncodeTable::kLimit && (cp == 0 || EncodeTableFor(options_.to).byte[cp] != 0)) {
+  if (cp < EncodeTable::kLimit && (cp == 0 || EncodeTableFor(options_.to).byte[cp] != 0)) {
     out[o++] = EncodeTableFor(options_.to).byte[cp];
   } else if (options_.replacement) {
     out[o++] = replacement_byte_;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "transcode/encoding.h"
+#include "transcode/utf8_validator.h"
 
 namespace perekod::transcode {
 
@@ -86,6 +87,9 @@ class Transcoder {
   std::size_t DecodeSingle(const unsigned char* in, std::size_t n, unsigned char* out);
   std::size_t MapSingle(const unsigned char* in, std::size_t n, unsigned char* out);
   std::size_t EncodeUtf8(const unsigned char* in, std::size_t n, unsigned char* out);
+  // UTF-8 to UTF-8: writes the bytes of in[0, n) that complete valid sequences (after the ones
+  // held from the previous piece) and fails at the first invalid one.
+  std::size_t PassUtf8(const unsigned char* in, std::size_t n, unsigned char* out);
   // Deals with the UTF-8 character at in[0, n) that a kernel stopped before: writes it (or the
   // replacement) at out + o, adding to `o`, and sets `used` (kTook); or keeps in[0, n), a valid
   // beginning cut off by n, as the carry (kHeld); or fails (kFailed).
@@ -103,6 +107,7 @@ class Transcoder {
   unsigned char replacement_byte_ = 0;
   const std::uint8_t* map_ = nullptr;  // single byte -> single byte, 0: the page lacks it
   std::unique_ptr<std::uint8_t[]> map_storage_;
+  Utf8Validator validator_;  // UTF-8 to UTF-8 only
   // The beginning of a UTF-8 sequence (or of a possible byte-order mark) cut off at the end of
   // the previous piece.
   unsigned char carry_[4] = {};

@@ -1,7 +1,7 @@
 // Tests of the code-page detector: short lines in the three code pages (also in capitals), ASCII
 // and UTF-8 verdicts, UTF-8 validity, the Ctrl-Z end of text, stopping early, and that the answer
 // does not depend on how the bytes are split into pieces.
-#include "cli/detect.h"
+#include "detect/detect.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,24 @@
 #include <string>
 
 #include "__Str/codepages.h"
-#include "cli/cli_test_util.h"
+#include "transcode/transcoder.h"
 
-namespace perekod::cli {
+namespace perekod::detect {
 namespace {
 
-using testing::Win;
+// Windows-1251 bytes of a UTF-8 text.
+std::string Win(std::string_view utf8) {
+  transcode::Options options;
+  options.from = transcode::Encoding::kUtf8;
+  options.to = transcode::Encoding::kWin1251;
+  transcode::Transcoder t(options);
+  std::string out(transcode::Transcoder::MaxOutput(utf8.size()), '\0');
+  std::size_t n = t.Convert(utf8.data(), utf8.size(), out.data());
+  n += t.Finish(out.data() + n);
+  EXPECT_FALSE(t.failed()) << utf8;
+  out.resize(n);
+  return out;
+}
 
 // Capitals of a Windows-1251 text (а..я -> А..Я, ё -> Ё).
 std::string Upper(std::string s) {
@@ -196,4 +208,4 @@ TEST(DetectTest, PiecesGiveTheSameAnswerAsOneFeed) {
 }
 
 }  // namespace
-}  // namespace perekod::cli
+}  // namespace perekod::detect

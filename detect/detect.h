@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace perekod::cli {
+#include "transcode/utf8_validator.h"
+
+namespace perekod::detect {
 
 enum class Charset { kAscii, kUtf8, kWin1251, kKoi8r, kCp866 };
 
@@ -95,6 +97,7 @@ class Detector {
   };
 
   void Scan(const unsigned char* p, std::size_t n);
+  void ScanUtf8(const unsigned char* p, std::size_t n);
   void CountControls(const unsigned char* p, std::size_t n);
   bool Certain() const;
   int Best() const;
@@ -105,13 +108,9 @@ class Detector {
   std::uint64_t nul_bytes_ = 0;
   std::uint64_t control_bytes_ = 0;
   bool stop_at_ctrl_z_ = true;
-  // UTF-8 validation: continuation bytes still needed, the allowed range of the next one, and
-  // whether the sequence under way is a Cyrillic letter.
-  int utf8_need_ = 0;
-  unsigned char utf8_lo_ = 0x80;
-  unsigned char utf8_hi_ = 0xBF;
-  bool utf8_cyrillic_pending_ = false;
-  bool utf8_valid_ = true;
+  // Whether the bytes are UTF-8, and how many Cyrillic letters they hold as such (counted while
+  // they are valid).
+  transcode::Utf8Validator utf8_;
   std::uint64_t utf8_cyrillic_ = 0;
   bool settled_ = false;
   bool stopped_early_ = false;
@@ -121,4 +120,4 @@ class Detector {
 // Detection of a whole byte string (stopping early when certain).
 Detection DetectBytes(std::string_view bytes, bool stop_at_ctrl_z = true);
 
-}  // namespace perekod::cli
+}  // namespace perekod::detect

@@ -1,15 +1,15 @@
-// Code-page detection: the letter-pair scorer over three single-byte candidates, a UTF-8
-// validator running alongside, and the rule for stopping once the answer is certain.
-#include "cli/detect.h"
+// Code-page detection: the letter-pair scorer over three single-byte candidates, the transcoder's
+// UTF-8 validator running alongside, and the rule for stopping once the answer is certain.
+#include "detect/detect.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace perekod::cli {
+namespace perekod::detect {
 namespace {
 
-#include "cli/detect_model.inc"
+#include "detect/detect_model.inc"
 
 // Costs in the model's units (kModelScale per nat).
 constexpr int kPunctPenalty = -300;    // a common punctuation byte above 127 (class 129)
@@ -90,66 +90,49 @@ void Detector::CountControls(const unsigned char* p, std::size_t n) {
   }
 }
 
+void Detector::ScanUtf8(const unsigned char* p, std::size_t n) {
+  if (!utf8_.valid()) return;
+  // In valid UTF-8 a byte 0xd0..0xd3 always leads a two-byte sequence of U+0400..U+04FF. A letter
+  // counts once its sequence is complete and valid: the held beginning from the previous piece
+  // first, then the settled bytes of this one.
+  const std::uint64_t before = utf8_.settled();
+  const std::string_view held = utf8_.held();
+  const bool held_cyrillic = !held.empty() && (static_cast<unsigned char>(held[0]) & 0xFC) == 0xD0;
+  utf8_.Feed(p, n);
+  if (utf8_.settled() == before) return;
+  utf8_cyrillic_ += held_cyrillic;
+  const auto end = static_cast<std::size_t>(utf8_.settled() - bytes_);  // bytes_: offset of p[0]
+  for (std::size_t i = 0; i < end; ++i) utf8_cyrillic_ += (p[i] & 0xFC) == 0xD0;
+}
+
 void Detector::Scan(const unsigned char* p, std::size_t n) {
   CountControls(p, n);
+  ScanUtf8(p, n);
   std::size_t i = 0;
   while (i < n) {
-    if (utf8_need_ == 0) {
-      // A run of ASCII bytes is one boundary for every candidate and valid UTF-8.
-      std::size_t j = i;
-      while (j + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, p + j, 8);
-        if ((word & kHighBits) != 0) break;
-        j += 8;
-      }
-      while (j < n && p[j] < 0x80) ++j;
-      if (j > i) {
-        for (Candidate& c : candidates_) {
-          if (c.prev != kBoundary) {
-            c.score += kPairLogProb[c.prev][kBoundary];
-            c.prev = kBoundary;
-          }
-          c.prev_upper = false;
+    // A run of ASCII bytes is one boundary for every candidate.
+    std::size_t j = i;
+    while (j + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + j, 8);
+      if ((word & kHighBits) != 0) break;
+      j += 8;
+    }
+    while (j < n && p[j] < 0x80) ++j;
+    if (j > i) {
+      for (Candidate& c : candidates_) {
+        if (c.prev != kBoundary) {
+          c.score += kPairLogProb[c.prev][kBoundary];
+          c.prev = kBoundary;
         }
-        i = j;
-        if (i == n) break;
+        c.prev_upper = false;
       }
+      i = j;
+      if (i == n) break;
     }
 
     const unsigned char b = p[i++];
     if (b >= 0x80) ++high_bytes_;
-
-    // UTF-8: the ranges of RFC 3629 (no overlong forms, no surrogates, nothing above U+10FFFF).
-    if (utf8_valid_) {
-      if (utf8_need_ == 0) {
-        utf8_lo_ = 0x80;
-        utf8_hi_ = 0xBF;
-        utf8_cyrillic_pending_ = false;
-        if (b < 0x80) {
-        } else if (b >= 0xC2 && b <= 0xDF) {
-          utf8_need_ = 1;
-          utf8_cyrillic_pending_ = b >= 0xD0 && b <= 0xD3;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-          utf8_need_ = 2;
-          if (b == 0xE0) utf8_lo_ = 0xA0;
-          if (b == 0xED) utf8_hi_ = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-          utf8_need_ = 3;
-          if (b == 0xF0) utf8_lo_ = 0x90;
-          if (b == 0xF4) utf8_hi_ = 0x8F;
-        } else {
-          utf8_valid_ = false;
-        }
-      } else if (b < utf8_lo_ || b > utf8_hi_) {
-        utf8_valid_ = false;
-      } else {
-        utf8_lo_ = 0x80;
-        utf8_hi_ = 0xBF;
-        if (--utf8_need_ == 0 && utf8_cyrillic_pending_) ++utf8_cyrillic_;
-      }
-      if (!utf8_valid_) utf8_need_ = 0;
-    }
 
     for (Candidate& c : candidates_) {
       const std::uint8_t k = c.classes[b];
@@ -189,7 +172,7 @@ int Detector::Best() const {
 bool Detector::Certain() const {
   if (nul_bytes_ > 0) return true;
   if (bytes_ < kMinBytesForCertainty) return false;
-  if (utf8_valid_) return utf8_need_ == 0 && utf8_cyrillic_ >= kCertainUtf8Letters;
+  if (utf8_.valid()) return utf8_.complete() && utf8_cyrillic_ >= kCertainUtf8Letters;
   std::int64_t scores[kCandidates + 1];
   for (int i = 0; i < kCandidates; ++i) scores[i] = candidates_[i].score;
   scores[kCandidates] = static_cast<std::int64_t>(high_bytes_) * kNoiseUnits;
@@ -234,7 +217,7 @@ Detection Detector::Result() const {
   d.stopped_early = stopped_early_;
   d.text_mark = text_mark_;
   // A sequence cut off by the end of the text is invalid; one cut off by stopping early is not.
-  d.utf8_valid = utf8_valid_ && (utf8_need_ == 0 || stopped_early_);
+  d.utf8_valid = utf8_.valid() && (utf8_.complete() || stopped_early_);
   d.utf8_cyrillic = utf8_cyrillic_;
   for (int i = 0; i < kCandidates; ++i) {
     d.scores[i] = static_cast<double>(candidates_[i].score) / kModelScale;
@@ -268,4 +251,4 @@ Detection DetectBytes(std::string_view bytes, bool stop_at_ctrl_z) {
   return detector.Result();
 }
 
-}  // namespace perekod::cli
+}  // namespace perekod::detect
