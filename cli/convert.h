@@ -11,9 +11,16 @@
 //     full disk, a kill) leaves no output file and never a half-written one; on standard output
 //     nothing is written after the last complete line before the failure (up to kHoldBack bytes
 //     of an unfinished line are held back);
-//   - --in-place replaces each input the same way: at no instant is an input lost or half written;
-//   - a file that does not look like text is skipped and counts as a failure; with --to utf-8 a
-//     file that already is UTF-8 or pure ASCII is skipped ("уже UTF-8") and counts as a success.
+//   - a new output file is not flushed to disk before it takes its name (as cp and iconv do not),
+//     unless --sync: a power cut soon after the run may lose it, never the input;
+//   - --in-place replaces each input the same way, always flushed to disk before the rename: at
+//     no instant is an input lost or half written, a power cut included;
+//   - a file that does not look like text (NUL bytes, many control bytes, or, for a guessed page,
+//     no Russian words) is skipped and counts as a failure, unless an explicit single-byte --from
+//     names its page and the file was named on the command line (every byte of such a page is a
+//     character, as iconv has it), or --force is given; -r never rewrites a binary it comes across
+//     without --force. With --to utf-8 a file that already is UTF-8 or pure ASCII is skipped
+//     ("уже UTF-8") and counts as a success.
 // Exit status: 0 when no file failed, 1 when one did, 2 for a bad command line.
 #pragma once
 
@@ -38,6 +45,8 @@ struct ConvertOptions {
   bool recursive = false;
   int jobs = 0;  // 0: the number of processors
   bool dry_run = false;
+  bool force = false;  // convert files that do not look like text too
+  bool sync = false;   // flush new output files to disk before they take their names
   std::vector<std::string> inputs;  // empty: standard input
   std::string output;               // "" or "-": standard output
   std::string output_dir;           // "": not used
@@ -54,6 +63,9 @@ struct ConvertJob {
   std::string input;  // a name or "-"
   // "-" for standard output, the input itself with --in-place, else the output file.
   std::string output;
+  // Found by a walk of a directory (-r) rather than named on the command line: such a file is
+  // skipped when it does not look like text, whatever --from says (unless --force).
+  bool walked = false;
 };
 
 struct ConvertPlan {
@@ -63,6 +75,8 @@ struct ConvertPlan {
   bool keep_times = false;
   std::string backup_suffix;  // "": no backup
   bool dry_run = false;
+  bool force = false;
+  bool sync = false;  // new outputs flushed to disk before the rename (an input replaced always is)
   bool to_stdout = false;
   bool summary = false;  // several files (or a walk): one summary line at the end
   int jobs = 1;

@@ -57,6 +57,12 @@ void AddConvertOptions(CLI::App& recode, CLI::Option* output, CLI::Option* outpu
                                  "Сколько файлов преобразовывать одновременно (по умолчанию — "
                                  "число процессоров)")
                      ->type_name("N"));
+  form.push_back(recode.add_flag("--force", options.force,
+                                 "Преобразовать и файлы, не похожие на текст (байты NUL, много "
+                                 "управляющих байтов), в том числе найденные при обходе -r"));
+  form.push_back(recode.add_flag("--sync", options.sync,
+                                 "Записать каждый новый выходной файл на диск до завершения "
+                                 "(с --in-place так всегда)"));
   form.push_back(recode.add_flag("--dry-run", options.dry_run,
                                  "Только показать, что было бы сделано с каждым файлом"));
   for (CLI::Option* opt : form) opt->group("Преобразование --from/--to");

@@ -118,6 +118,8 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   plan.keep_times = options.preserve;
   plan.backup_suffix = options.backup ? (options.backup->empty() ? ".bak" : *options.backup) : "";
   plan.dry_run = options.dry_run;
+  plan.force = options.force;
+  plan.sync = options.sync;
 
   std::vector<std::string> named = options.inputs;
   if (named.empty()) named.push_back(kStdStream);
@@ -179,7 +181,7 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
       out = output;
     }
     inputs.push_back(f.path);
-    plan.jobs_list.push_back({f.path, out});
+    plan.jobs_list.push_back({f.path, out, !f.root.empty()});
   }
   if (!options.in_place) {
     if (!to_dir) outputs.push_back(output);

@@ -61,8 +61,9 @@ struct Tally {
 };
 
 // Finished results on their way into place, for all workers. A thread of its own takes whatever
-// has gathered, flushes it to disk in one go (SafeReplace::FlushTogether), renames each result
-// into place and flushes each of their directories once, while the workers go on converting; so
+// has gathered, flushes it to disk in one go (SafeReplace::FlushTogether) when results are to be
+// flushed, renames each result into place and then flushes each of their directories once,
+// while the workers go on converting; so
 // a folder of small files costs a few disk round trips per batch rather than two per file, and
 // the workers seldom wait for the disk. A file counts as converted only once it is in place.
 // Every result handed over is complete, so whatever ends the run (Finish, or the destructor after
@@ -70,7 +71,10 @@ struct Tally {
 class Committer {
  public:
   // At most `max_held` results wait or are being committed: each holds a descriptor or two.
-  Committer(Tally& tally, std::size_t max_held) : tally_(tally), max_held_(max_held) {}
+  // `flush`: results are flushed to disk, with their directories, before they take their names
+  // (inputs replaced, or --sync); otherwise they are only renamed into place.
+  Committer(Tally& tally, std::size_t max_held, bool flush)
+      : tally_(tally), max_held_(max_held), flush_(flush) {}
   ~Committer() { Finish(); }
   Committer(const Committer&) = delete;
   Committer& operator=(const Committer&) = delete;
@@ -149,15 +153,19 @@ class Committer {
     try {
       std::vector<rt::SafeReplace*> items;
       std::vector<int> codes(batch.size());
-      for (Held& h : batch) items.push_back(h.replace.get());
-      rt::SafeReplace::FlushTogether(items, codes);
-      for (std::size_t i = 0; i < batch.size(); ++i) batch[i].code = codes[i];
+      if (flush_) {
+        for (Held& h : batch) items.push_back(h.replace.get());
+        rt::SafeReplace::FlushTogether(items, codes);
+        for (std::size_t i = 0; i < batch.size(); ++i) batch[i].code = codes[i];
+      }
       std::set<std::string> directories;
       for (Held& h : batch) {
         if (h.code == 0) h.code = h.replace->Commit();
         if (h.code == 0) directories.insert(rt::os::DirectoryPart(h.replace->target()));
       }
-      for (const std::string& directory : directories) rt::FlushDirectory(directory);
+      if (flush_) {
+        for (const std::string& directory : directories) rt::FlushDirectory(directory);
+      }
       for (const Held& h : batch) {
         if (h.code != 0) {
           Complain("ошибка записи в " + h.out_name + ": " + IoText(h.code));
@@ -176,6 +184,7 @@ class Committer {
 
   Tally& tally_;
   const std::size_t max_held_;
+  const bool flush_;
   std::mutex mutex_;
   std::condition_variable work_;  // something waits, or stop_
   std::condition_variable room_;  // waiting_ has room again
@@ -258,13 +267,22 @@ struct Decision {
   bool skip_fails = false;  // a skip that counts as a failure (no text)
 };
 
-Decision Decide(const ConvertPlan& plan, const Detection& d) {
+// True when the bytes must look like text before `job` is converted: always for a guessed page or
+// UTF-8, and for a file that a walk came across (it keeps -r from rewriting binaries); not for a
+// file named with its single-byte page, where every byte is a character; never with --force.
+bool ChecksText(const ConvertPlan& plan, const ConvertJob& job) {
+  if (plan.force) return false;
+  return !plan.from || *plan.from == Encoding::kUtf8 || job.walked;
+}
+
+Decision Decide(const ConvertPlan& plan, const ConvertJob& job, const Detection& d) {
   Decision r;
   const Encoding to = plan.options.to;
-  // NUL and control bytes rule any input out; "no Russian words" only a guessed one (an explicit
-  // page may well hold only box drawing).
-  if (d.not_text == NotText::kNul || d.not_text == NotText::kControl ||
-      (!plan.from && d.not_text == NotText::kNoLetters)) {
+  // NUL and control bytes rule a checked input out; "no Russian words" only a guessed one (an
+  // explicit page may well hold only box drawing).
+  if (ChecksText(plan, job) &&
+      (d.not_text == NotText::kNul || d.not_text == NotText::kControl ||
+       (!plan.from && d.not_text == NotText::kNoLetters))) {
     r.skip = std::string("не текст (") + NotTextReason(d.not_text) + ")";
     r.skip_fails = true;
     return r;
@@ -341,7 +359,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
     head += got;
   }
   const Detection detection = DetectBytes(std::string_view(buffer, head), false);
-  const Decision decision = Decide(plan, detection);
+  const Decision decision = Decide(plan, job, detection);
 
   if (plan.dry_run) {
     if (!decision.skip.empty()) {
@@ -384,6 +402,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
     }
     rt::ReplaceOptions ro;
     ro.allow_new = true;
+    ro.flush = plan.sync;  // no input at stake: flushed only when asked
     ro.flush_directory = false;  // the Committer flushes each directory once
     rt::os::NativeHandle fd = rt::os::NoHandle();
     code = replace_output->Begin(job.output, ro);
@@ -460,7 +479,7 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   const std::size_t per_result = plan.in_place ? 2 : 1;
   const std::size_t max_held =
       2 * threads + per_result < budget ? (budget - 2 * threads) / per_result : 1;
-  Committer committer(tally, max_held);
+  Committer committer(tally, max_held, plan.in_place || plan.sync);
   const auto work = [&] {
     try {
       Buffers buffers;

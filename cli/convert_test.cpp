@@ -19,6 +19,8 @@
 #include "cli/cli_test_util.h"
 #include "cli/file_access.h"
 #include "runtime/os.h"
+#include "testing/utf8_reference.h"
+#include "transcode/encoding.h"
 
 namespace perekod::cli {
 namespace {
@@ -241,6 +243,77 @@ TEST_F(ConvertTest, FailuresNameThePlaceAndLeaveNoOutput) {
     EXPECT_EQ(r.status, c.err.find("заменено") != std::string::npos ? 0 : 1);
     EXPECT_FALSE(Exists(out));
   }
+}
+
+// A page named on the command line converts every byte of a file named there, control bytes and
+// NUL included, each by the page's table; a walk still skips a file that is no text, unless
+// --force, which also converts what --from auto finds to be no text.
+TEST_F(ConvertTest, AnExplicitPageConvertsAnyBytesAWalkOnlyWithForce) {
+  std::string all(256, '\0');
+  for (int b = 0; b < 256; ++b) all[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  WriteBytes(dir_.File("all.bin"), all);
+  for (const auto page : {transcode::Encoding::kKoi8r, transcode::Encoding::kWin1251,
+                          transcode::Encoding::kCp866}) {
+    const char* name = transcode::EncodingName(page);
+    SCOPED_TRACE(name);
+    std::string expected;
+    for (const char16_t cp : transcode::CodePoints(page)) perekod::testing::AppendUtf8(expected, cp);
+    const auto r = RunCli(dir_, {"recode", "--from", name, "--to", "utf-8", dir_.File("all.bin"),
+                                 "-o", dir_.File("all.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadBytes(dir_.File("all.txt")), expected);
+  }
+
+  fs::create_directories(dir_.File("tree"));
+  WriteBytes(dir_.File("tree/all.bin"), all);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool converted;
+  } cases[] = {
+      {{"--from", "cp1251", "-r"}, 1, false},
+      {{"--from", "cp1251", "-r", "--force"}, 0, true},
+      {{"--from", "auto"}, 1, false},
+      {{"--from", "auto", "-r", "--force"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"recode", "--to", "utf-8"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {dir_.File("tree"), "--output-dir", dir_.File("out")});
+    if (std::find(args.begin(), args.end(), "-r") == args.end()) args[args.size() - 3] += "/all.bin";
+    SCOPED_TRACE(::testing::PrintToString(args));
+    fs::remove_all(dir_.File("out"));
+    const auto r = RunCli(dir_, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(Exists(dir_.File("out/all.bin")), c.converted);
+    if (!c.converted) {
+      EXPECT_NE(r.err.find("all.bin\": пропущен: не текст (есть байты NUL)"), std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+// A new output is complete and in place when the program ends, with --sync or without; so is an
+// input replaced in place (always flushed before the rename: see InPlaceSurvivesKills).
+TEST_F(ConvertTest, NewOutputsAreCompleteWithOrWithoutSync) {
+  WriteBytes(dir_.File("k.txt"), Koi(kText));
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "--sync" : "no --sync");
+    std::vector<std::string> args = {"recode", "--from", "koi8-r", "--to", "utf-8",
+                                     dir_.File("k.txt"), "-o", dir_.File("one.txt")};
+    if (sync) args.push_back("--sync");
+    fs::remove(dir_.File("one.txt"));
+    const auto one = RunCli(dir_, args);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(ReadBytes(dir_.File("one.txt")), kText);
+    args[6] = "--output-dir";
+    args[7] = dir_.File("dir");
+    const auto many = RunCli(dir_, args);
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(ReadBytes(dir_.File("dir/k.txt")), kText);
+  }
+  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"dir/k.txt", "k.txt", "one.txt"}));
 }
 
 TEST_F(ConvertTest, CommandLineRefusals) {

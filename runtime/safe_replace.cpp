@@ -150,7 +150,7 @@ int SafeReplace::Commit() noexcept {
     return code;
   };
   try {
-    if (!s.flushed) {
+    if (!s.flushed && s.options.flush) {
       if (const int code = internal::FlushToDisk(s.temp_fd); code != 0) return fail(code);
     }
     if (!s.is_new) {

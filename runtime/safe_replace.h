@@ -42,6 +42,12 @@ struct ReplaceOptions {
   // Begin accepts a name that leads to no file yet: Commit then creates it, and fails with
   // kFileChanged should a file appear under that name meanwhile.
   bool allow_new = false;
+  // Commit flushes the result to disk before it takes the name, so that after a power cut the
+  // name leads to the old file or to the complete new one. False is for outputs that replace no
+  // input (as cp and iconv write theirs): the name still appears only with the complete file, but
+  // the disk is left to the system's own write-back, so a power cut soon after may leave the file
+  // empty or the old one back. An input being replaced must keep this true.
+  bool flush = true;
   // Commit flushes the directory after the rename, so that the new name survives a power cut.
   // False leaves that to the caller (FlushDirectory), who can then flush a directory once for
   // many files; until it does, a power cut may bring back the old name (the old file, whole).

@@ -417,7 +417,9 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
 }
 
 void FlushDirectory(const std::string& directory) noexcept {
-  const int fd = posix::RetryOnEintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // "" is the directory part of a bare name: the current directory.
+  const char* path = directory.empty() ? "." : directory.c_str();
+  const int fd = posix::RetryOnEintr([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
