@@ -11,6 +11,7 @@
 
 #include "runtime/block_file.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::files {
 
@@ -39,7 +40,7 @@ bool CopyFileByBlocks(const std::string& source, const std::string& target) {
   // nothing and report success instead: afterwards the target holds exactly the source's bytes,
   // which is what a copy promises. The test compares device and inode, so other spellings of the
   // same path and hard links are caught as well.
-  if (rt::SameFile(source, target)) {
+  if (rt::os::SameFile(source, target)) {
     from.CloseQuietly();
     return true;
   }
@@ -70,6 +71,6 @@ bool CopyFileByBlocks(const std::string& source, const std::string& target) {
   return true;
 }
 
-bool FileThere(const std::string& path) { return rt::FileExists(path); }
+bool FileThere(const std::string& path) { return rt::os::FileExists(path); }
 
 }  // namespace perekod::files

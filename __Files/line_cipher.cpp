@@ -9,8 +9,8 @@
 
 #include "__Files/file_helpers.h"
 #include "__Str/codepages.h"
-#include "runtime/block_file.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 #include "runtime/text_file.h"
 
 namespace perekod::files {
@@ -167,7 +167,7 @@ enum class LineResult { kWritten, kFailed, kLossy };
 // kLossy before that piece is written.
 LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::string& piece,
                      const std::array<std::uint8_t, 256>& shifts, bool decrypt, bool dos_wrap,
-                     std::string* check, int& error, bool& reading) {
+                     std::string* check, rt::IoCode& error, bool& reading) {
   std::size_t done_bytes = 0;  // bytes of this line already handled: positions continue
   bool line_done = false;
   do {
@@ -214,8 +214,7 @@ void ShiftLine(std::string& line, int row, bool decrypt) {
              kShiftTable[static_cast<std::size_t>(RowIndex(row))], 1, decrypt);
 }
 
-CryptRun CryptLines(bool Decrypt, bool DosWrap, rt::TextReader& input, rt::TextWriter& output,
-                    bool StopWhenLossy) {
+CryptRun CryptLines(const CryptSettings& settings, rt::TextReader& input, rt::TextWriter& output) {
   const ShiftTableType& table = ShiftTable();
   CryptRun run;
   int row = 0;
@@ -227,8 +226,9 @@ CryptRun CryptLines(bool Decrypt, bool DosWrap, rt::TextReader& input, rt::TextW
       return run;
     }
     row = row % 4 + 1;  // every line takes a row, empty lines included
-    switch (CryptLine(input, output, piece, table[static_cast<std::size_t>(row)], Decrypt,
-                      DosWrap, StopWhenLossy ? &check : nullptr, run.error, run.error_reading)) {
+    switch (CryptLine(input, output, piece, table[static_cast<std::size_t>(row)], settings.decrypt,
+                      settings.dos_wrap, settings.stop_when_lossy ? &check : nullptr, run.error,
+                      run.error_reading)) {
       case LineResult::kWritten:
         ++run.lines;
         break;
@@ -244,7 +244,7 @@ CryptRun CryptLines(bool Decrypt, bool DosWrap, rt::TextReader& input, rt::TextW
 std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::string& InputName,
                            const std::string& OutputName) {
   rt::TextReader input;
-  if (input.Open(InputName) != 0) return 0;  // silent: nothing created, written or deleted
+  if (input.Open(InputName) != rt::kOk) return 0;  // silent: nothing created, written or deleted
 
   rt::TextWriter output;
   // The share rule makes this fail with code 32 when OutputName is InputName (the reader holds
@@ -256,7 +256,8 @@ std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::
 
   CryptRun run;
   try {
-    run = CryptLines(Decrypt, DosWrap, input, output);
+    run = CryptLines({.decrypt = Decrypt, .dos_wrap = DosWrap, .stop_when_lossy = false}, input,
+                     output);
   } catch (...) {  // testing for the end failed
     output.CloseQuietly();
     input.Close();
@@ -274,7 +275,7 @@ std::int32_t CryptTextFile(bool Decrypt, bool DosWrap, bool InPlace, const std::
   input.Close();
 
   if (run.complete && output_closed && InPlace) {
-    if (CopyFileByBlocks(OutputName, InputName)) rt::DeleteFileQuietly(OutputName);
+    if (CopyFileByBlocks(OutputName, InputName)) rt::os::DeleteFileQuietly(OutputName);
   }
   // Saturates rather than overflowing on inputs of more than 2^31 - 1 lines.
   return static_cast<std::int32_t>(

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/io_error.h"
+
 namespace perekod::rt {
 class TextReader;
 class TextWriter;
@@ -35,20 +37,27 @@ void ShiftLine(std::string& line, int row, bool decrypt);
 struct CryptRun {
   std::uint64_t lines = 0;  // complete lines written
   bool complete = false;    // the end of the text was reached: every line is written
-  int error = 0;            // the runtime's code of the read or write failure that ended the run
+  rt::IoCode error = rt::kOk;  // the code of the read or write failure that ended the run
   bool error_reading = false;  // that failure was a read
-  bool lossy = false;       // StopWhenLossy found a line whose round trip would change it
+  bool lossy = false;       // stop_when_lossy found a line whose round trip would change it
+};
+
+// How CryptLines runs: the direction and code-page wrap of CryptTextFile, named, and whether to
+// stop before a line the opposite direction would not give back.
+struct CryptSettings {
+  bool decrypt = false;
+  bool dos_wrap = true;
+  bool stop_when_lossy = false;
 };
 
 // The cipher's loop over the rest of `input` into `output`, under the rules of CryptTextFile below
 // (rows, DosWrap, pieces of 64 KiB); both stay open. A line that cannot be read or written ends
 // the run with its code in `error` (not raised); testing the input for its end raises
-// rt::IoError. With StopWhenLossy the run stops (lossy set) before writing the first piece that
+// rt::IoError. With stop_when_lossy the run stops (lossy set) before writing the first piece that
 // the opposite direction would not turn back into the same bytes: encrypting, a byte saturated at
 // 255 or one that the code-page wrap cannot bring back (48 of the 128 high bytes of Windows-1251:
 // Ё, «, no-break space ...); decrypting, bytes that no encryption gives.
-CryptRun CryptLines(bool Decrypt, bool DosWrap, rt::TextReader& input, rt::TextWriter& output,
-                    bool StopWhenLossy = false);
+CryptRun CryptLines(const CryptSettings& settings, rt::TextReader& input, rt::TextWriter& output);
 
 // Encrypts (Decrypt false) or decrypts InputName line by line into OutputName under the text line
 // rules of runtime/text_file.h; returns the number of lines written (saturating at INT32_MAX).

@@ -400,12 +400,12 @@ TEST_F(LineCipherTest, CryptLinesFindsTheLinesARoundTripWouldChange) {
     rt::TextWriter writer;
     ASSERT_EQ(reader.Open(Path("in")), 0);
     ASSERT_EQ(writer.Create(Path("out")), 0);
-    const CryptRun run = CryptLines(c.decrypt, c.wrap, reader, writer, true);
+    const CryptRun run = CryptLines({c.decrypt, c.wrap, /*stop_when_lossy=*/true}, reader, writer);
     writer.Close();
     EXPECT_EQ(run.lossy, c.lossy);
     EXPECT_EQ(run.complete, !c.lossy);
     EXPECT_EQ(run.lines, c.lines);
-    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.error, rt::kOk);
     if (!c.lossy) {
       ASSERT_EQ(CryptTextFile(c.decrypt, c.wrap, false, Path("in"), Path("reference")),
                 static_cast<std::int32_t>(c.lines));
@@ -420,7 +420,8 @@ TEST_F(LineCipherTest, CryptLinesFindsTheLinesARoundTripWouldChange) {
   rt::TextWriter writer;
   ASSERT_EQ(reader.Open(Path("in")), 0);
   ASSERT_EQ(writer.Create("/dev/full"), 0);
-  const CryptRun run = CryptLines(kEncrypt, true, reader, writer);
+  const CryptRun run =
+      CryptLines({.decrypt = kEncrypt, .dos_wrap = true, .stop_when_lossy = false}, reader, writer);
   EXPECT_FALSE(run.complete);
   EXPECT_EQ(run.error, rt::kDiskFull);
   writer.CloseQuietly();

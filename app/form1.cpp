@@ -17,15 +17,15 @@
 #include "__Files/line_cipher.h"
 #include "app/pane_text.h"
 #include "engine/recode.h"
-#include "runtime/block_file.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 #include "runtime/text_file.h"
 
 namespace perekod::app {
 
 std::string ProgramDir;
 
-void InitProgramDir() { ProgramDir = rt::DirectoryPart(rt::ProgramPath()); }
+void InitProgramDir() { ProgramDir = rt::os::DirectoryPart(rt::os::ProgramPath()); }
 
 std::string WorkFile() { return ProgramDir + kWorkFileName; }
 
@@ -162,7 +162,7 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormCloseQuery() {
-  rt::DeleteFileQuietly(WorkFile());
+  rt::os::DeleteFileQuietly(WorkFile());
   return true;
 }
 
@@ -175,7 +175,7 @@ void TForm1::KOI8R1Click() {
   window_.ClearPane(Pane::Memo2);
   window_.SetLabel(Label::Label4, "");
   ShowSourcePreview();
-  rt::DeleteFileQuietly(WorkFile());
+  rt::os::DeleteFileQuietly(WorkFile());
 }
 
 void TForm1::N8Click() {
@@ -211,7 +211,7 @@ void RunCipher(WindowOps& window, bool decrypt) {
   window.EnableItem(MenuItem::Win1, true);
   window.EnableItem(MenuItem::Dos1, true);
   window.ShowMessage("The End.");
-  if (rt::FileExists(WorkFile())) window.LoadPaneFromFile(Pane::Memo2, WorkFile());
+  if (rt::os::FileExists(WorkFile())) window.LoadPaneFromFile(Pane::Memo2, WorkFile());
 }
 
 }  // namespace

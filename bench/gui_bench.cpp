@@ -22,7 +22,7 @@
 #include "app/qt/ui_seams.h"
 #include "bench/text_gen.h"
 #include "engine/recode.h"
-#include "runtime/block_file.h"
+#include "runtime/os.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     window.Dispatch(&app::TForm1::KOI8R1Click);
     window.Dispatch(&app::TForm1::N8Click);
     QApplication::processEvents();
-    rt::DeleteFileQuietly(warm);
+    rt::os::DeleteFileQuietly(warm);
   }
 
   std::vector<Result> results;
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
       auto start = Clock::now();
       engine::RecodeFileByName(source, dir + "engine.txt", engine::kModeKoiToWin);
       r.engine = std::min(r.engine, Seconds(start));
-      rt::DeleteFileQuietly(dir + "engine.txt");
+      rt::os::DeleteFileQuietly(dir + "engine.txt");
       ::sync();
 
       app::UiSeams::SetNextFileName(app::Dialog::OD1, source);
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     app::UiSeams::TakeMessages();
-    rt::DeleteFileQuietly(source);
-    rt::DeleteFileQuietly(app::WorkFile());
+    rt::os::DeleteFileQuietly(source);
+    rt::os::DeleteFileQuietly(app::WorkFile());
     std::printf("%5d MB  open %7.3f s  recode command %7.3f s  engine recode %7.3f s  "
                 "recode/engine %5.2f  peak RSS %ld MB\n",
                 r.mb, r.open, r.recode, r.engine, r.recode / r.engine, PeakRssMb());

@@ -71,7 +71,7 @@ int RunCipherPlan(const CipherPlan& plan) {
   files::CryptRun run;
   try {
     ProgressBar bar(InputLabel(plan.input), SizeOf(plan.input));
-    run = files::CryptLines(plan.decrypt, plan.dos_wrap, reader, writer, plan.refuse_losses);
+    run = files::CryptLines(plan.cipher, reader, writer);
   } catch (const rt::IoError& e) {
     run.error = e.code();
     run.error_reading = true;

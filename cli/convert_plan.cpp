@@ -11,12 +11,15 @@
 #include "cli/file_access.h"
 #include "cli/messages.h"
 #include "cli/plan.h"
+#include "runtime/os.h"
 #include "transcode/kernels.h"
 
 namespace perekod::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using rt::os::FsPath;
+using rt::os::Utf8Name;
 using transcode::Encoding;
 
 constexpr const char* kEncodings =

@@ -25,6 +25,7 @@
 #include "cli/file_access.h"
 #include "cli/messages.h"
 #include "detect/detect.h"
+#include "runtime/os.h"
 #include "runtime/safe_replace.h"
 
 namespace perekod::cli {
@@ -36,6 +37,8 @@ using detect::NotText;
 namespace {
 
 namespace fs = std::filesystem;
+using rt::os::FsPath;
+using rt::os::Utf8Name;
 using transcode::Encoding;
 using transcode::Failure;
 using transcode::Transcoder;

@@ -26,6 +26,7 @@ namespace perekod::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using rt::os::FsPath;
 using testing::Exists;
 using testing::ReadBytes;
 using testing::RunCli;

@@ -9,15 +9,6 @@ namespace perekod::cli {
 
 namespace os = rt::os;
 
-std::filesystem::path FsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Name(const std::filesystem::path& path) {
-  const std::u8string name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
-
 int OpenInput(const std::string& name, os::File& file) {
   return static_cast<int>(IsStd(name) ? file.OpenStd(os::StdStream::kInput)
                                       : file.OpenStreamRead(name));
@@ -74,8 +65,6 @@ bool IsSpecialFile(const std::string& name) {
   os::FileInfo info;
   return os::PathInfo(name, info) == rt::kOk && info.kind == os::FileKind::kOther;
 }
-
-bool Exists(const std::string& name) { return os::EntryExists(name); }
 
 std::uint64_t SizeOf(const os::File& file) {
   os::FileInfo info;

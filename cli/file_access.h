@@ -6,18 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "runtime/os.h"
 
 namespace perekod::cli {
-
-// A file name held as UTF-8 as the standard library's path, and back. (A path made from a plain
-// string reads it in the system's ANSI code page on Windows, which garbles Cyrillic names.)
-std::filesystem::path FsPath(const std::string& utf8);
-std::string Utf8Name(const std::filesystem::path& path);
 
 // Size of the buffer of every raw copy.
 inline constexpr std::size_t kReadChunk = 256 * 1024;
@@ -58,8 +52,6 @@ std::optional<FileId> IdOf(const std::string& name, rt::os::StdStream std_stream
 bool IsRegularFile(const std::string& name);
 // True when `name` exists and is neither a regular file nor a directory (a device, a pipe).
 bool IsSpecialFile(const std::string& name);
-// True when something (even a dangling link) exists under `name`.
-bool Exists(const std::string& name);
 
 // The size of a regular file ("-": standard input), else 0.
 std::uint64_t SizeOf(const std::string& name);

@@ -117,8 +117,8 @@ int PlanRecode(const RecodeOptions& options, RecodePlan& plan) {
 }
 
 int PlanCipher(const CipherOptions& options, CipherPlan& plan) {
-  plan.decrypt = options.decrypt;
-  plan.dos_wrap = options.dos_wrap;
+  plan.cipher.decrypt = options.decrypt;
+  plan.cipher.dos_wrap = options.dos_wrap;
   plan.input = options.input;
   plan.output = options.output.empty() ? kStdStream : options.output;
   if (options.in_place && IsStd(plan.input)) {
@@ -126,7 +126,7 @@ int PlanCipher(const CipherOptions& options, CipherPlan& plan) {
     return kExitUsage;
   }
   // A pipe or a device (/dev/stdin among them) has no file to put the result in.
-  if (options.in_place && Exists(plan.input) && !IsRegularFile(plan.input)) {
+  if (options.in_place && rt::os::EntryExists(plan.input) && !IsRegularFile(plan.input)) {
     Complain("--in-place применим только к обычному файлу, а " + InputName(plan.input) +
              " им не является");
     return kExitUsage;
@@ -139,7 +139,7 @@ int PlanCipher(const CipherOptions& options, CipherPlan& plan) {
   if (options.in_place) {
     plan.target = CipherTarget::kInPlace;
     plan.output = plan.input;
-    plan.refuse_losses = !options.decrypt && !options.lossy;
+    plan.cipher.stop_when_lossy = !options.decrypt && !options.lossy;
   } else if (IsStd(plan.output) || IsSpecialFile(plan.output)) {
     plan.target = CipherTarget::kStream;
   } else {

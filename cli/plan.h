@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "__Files/line_cipher.h"
 #include "cli/commands.h"
 
 namespace perekod::cli {
@@ -36,13 +37,12 @@ enum class CipherTarget {
 };
 
 struct CipherPlan {
-  bool decrypt = false;
-  bool dos_wrap = true;
+  // The direction and the code-page wrap; stop_when_lossy stops, leaving the input as it was, at a
+  // line the cipher could not give back unchanged.
+  files::CryptSettings cipher;
   std::string input;   // a name or "-"
   std::string output;  // a name or "-" (the input itself for kInPlace)
   CipherTarget target = CipherTarget::kFile;
-  // Stop, leaving the input as it was, at a line the cipher could not give back unchanged.
-  bool refuse_losses = false;
 };
 
 // Plans encrypt/decrypt. Refuses (kExitUsage after a complaint) --in-place on standard input or

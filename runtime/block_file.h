@@ -1,5 +1,5 @@
-// Block files, and the file-system queries and the program's own path of the operating-system
-// seam under their runtime names.
+// Block files: untyped files read and written in blocks with byte counts. The file-system queries
+// (existence, deletion, same file, the program's path) are the seam's own, in runtime/os.h.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +45,5 @@ class BlockFile {
  private:
   os::File file_;
 };
-
-// The seam's queries (runtime/os.h): FileExists, DeleteFileQuietly, SameFile, ProgramPath,
-// DirectoryPart.
-using os::DeleteFileQuietly;
-using os::DirectoryPart;
-using os::FileExists;
-using os::ProgramPath;
-using os::SameFile;
 
 }  // namespace perekod::rt

@@ -133,39 +133,39 @@ TEST(FileQueries, ExistsDeleteSame) {
   WriteBytes(empty, "");
   std::filesystem::create_hard_link(file, link);
 
-  EXPECT_TRUE(FileExists(file));
-  EXPECT_TRUE(FileExists(empty));
-  EXPECT_FALSE(FileExists(dir.path()));
-  EXPECT_FALSE(FileExists(dir.File("missing")));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(os::FileExists(file));
+  EXPECT_TRUE(os::FileExists(empty));
+  EXPECT_FALSE(os::FileExists(dir.path()));
+  EXPECT_FALSE(os::FileExists(dir.File("missing")));
+  EXPECT_FALSE(os::FileExists(""));
 
-  EXPECT_TRUE(SameFile(file, link));
-  EXPECT_TRUE(SameFile(file, dir.path() + "/./f.txt"));
-  EXPECT_FALSE(SameFile(file, empty));
-  EXPECT_FALSE(SameFile(file, dir.File("missing")));
-  EXPECT_FALSE(SameFile(dir.File("missing"), dir.File("missing")));
+  EXPECT_TRUE(os::SameFile(file, link));
+  EXPECT_TRUE(os::SameFile(file, dir.path() + "/./f.txt"));
+  EXPECT_FALSE(os::SameFile(file, empty));
+  EXPECT_FALSE(os::SameFile(file, dir.File("missing")));
+  EXPECT_FALSE(os::SameFile(dir.File("missing"), dir.File("missing")));
 
-  DeleteFileQuietly(link);
-  EXPECT_FALSE(FileExists(link));
-  EXPECT_TRUE(FileExists(file));
-  DeleteFileQuietly(dir.File("missing"));  // silent
-  DeleteFileQuietly(dir.path());           // a directory is left alone
+  os::DeleteFileQuietly(link);
+  EXPECT_FALSE(os::FileExists(link));
+  EXPECT_TRUE(os::FileExists(file));
+  os::DeleteFileQuietly(dir.File("missing"));  // silent
+  os::DeleteFileQuietly(dir.path());           // a directory is left alone
   EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
-  DeleteFileQuietly("");
+  os::DeleteFileQuietly("");
 }
 
 TEST(ProgramPath, NamesThisExecutable) {
-  const std::string path = ProgramPath();
+  const std::string path = os::ProgramPath();
   ASSERT_FALSE(path.empty());
-  EXPECT_TRUE(FileExists(path));
-  const std::string dir = DirectoryPart(path);
+  EXPECT_TRUE(os::FileExists(path));
+  const std::string dir = os::DirectoryPart(path);
   EXPECT_TRUE(std::filesystem::is_directory(dir));
 #if defined(_WIN32)
   EXPECT_EQ(path.substr(1, 2), ":\\");  // a full path with its drive
   EXPECT_EQ(dir.back(), '\\');
 #else
   EXPECT_EQ(path.front(), '/');
-  EXPECT_TRUE(SameFile(path, "/proc/self/exe"));
+  EXPECT_TRUE(os::SameFile(path, "/proc/self/exe"));
   EXPECT_EQ(dir.back(), '/');
 #endif
 }
@@ -193,12 +193,12 @@ TEST(DirectoryPart, Table) {
   };
   for (const auto& c : kWindowsCases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(DirectoryPart(c.path), c.dir);
+    EXPECT_EQ(os::DirectoryPart(c.path), c.dir);
   }
 #endif
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(DirectoryPart(c.path), c.dir);
+    EXPECT_EQ(os::DirectoryPart(c.path), c.dir);
   }
 }
 

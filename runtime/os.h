@@ -18,6 +18,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,17 @@ std::string NameKey(const std::string& path);
 // POSIX; on Windows the wide command line converted, since `argv` there is in the ANSI code page
 // and loses every character outside it (`argv` is the fallback when that fails).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// A UTF-8 file name as the standard library's path, and a path back as UTF-8, for the code that
+// walks directories or builds names with std::filesystem. (A path made from a plain string reads
+// it in the ANSI code page on Windows, which garbles every Cyrillic name.)
+inline std::filesystem::path FsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
 
 // The full path of the running executable (symbolic links resolved on Linux); "" when the system
 // cannot tell it.

@@ -712,7 +712,7 @@ TEST(TextWriter, CreateFailures) {
     EXPECT_EQ(writer.Create(c.path), c.code);
     EXPECT_FALSE(writer.is_open());
   }
-  EXPECT_FALSE(FileExists(dir.File("no-dir")));
+  EXPECT_FALSE(os::FileExists(dir.File("no-dir")));
   try {
     writer.WriteLine("x");
     FAIL() << "no exception";

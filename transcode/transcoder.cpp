@@ -9,136 +9,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "transcode/counts.h"
 #include "transcode/kernels.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace perekod::transcode {
 namespace {
 
 constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
-
-#if defined(__x86_64__)
-// Counts over p[0, n), in blocks of 16 (SSE2) or 32 (AVX2) bytes, the bytes for which `match`
-// gives all ones: the masks are subtracted from byte counters, which are folded into 64-bit sums
-// before they can overflow. Sets `counted` to the bytes looked at (the rest is the caller's).
-template <typename Match>
-std::size_t CountSse2(const unsigned char* p, std::size_t n, Match match, std::size_t& counted) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sums = zero;
-  std::size_t i = 0;
-  while (i + 16 <= n) {
-    __m128i counters = zero;
-    const std::size_t end = i + std::min<std::size_t>(n - i, 255 * 16);
-    for (; i + 16 <= end; i += 16) {
-      counters = _mm_sub_epi8(counters, match.Sse2(p + i));
-    }
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(counters, zero));
-  }
-  counted = i;
-  return static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-}
-
-template <typename Match>
-__attribute__((target("avx2"))) std::size_t CountAvx2(const unsigned char* p, std::size_t n,
-                                                      Match match, std::size_t& counted) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i sums = zero;
-  std::size_t i = 0;
-  while (i + 32 <= n) {
-    __m256i counters = zero;
-    const std::size_t end = i + std::min<std::size_t>(n - i, 255 * 32);
-    for (; i + 32 <= end; i += 32) {
-      counters = _mm256_sub_epi8(counters, match.Avx2(p + i));
-    }
-    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counters, zero));
-  }
-  counted = i;
-  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<std::size_t>(_mm_cvtsi128_si64(half)) +
-         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-}
-
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
-// What the counters count: all ones in each byte of the block at `at` that matches.
-struct ByteIs {
-  unsigned char byte;
-  __m128i Sse2(const unsigned char* at) const {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                          _mm_set1_epi8(static_cast<char>(byte)));
-  }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                             _mm256_set1_epi8(static_cast<char>(byte)));
-  }
-};
-struct IsLead {  // no continuation byte: above 0xbf as a signed byte
-  __m128i Sse2(const unsigned char* at) const {
-    return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(-65));
-  }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
-    return _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                             _mm256_set1_epi8(-65));
-  }
-};
-struct IsCrLf {  // a CR with an LF after it (reads one byte past the block)
-  __m128i Sse2(const unsigned char* at) const {
-    return _mm_and_si128(ByteIs{'\r'}.Sse2(at), ByteIs{'\n'}.Sse2(at + 1));
-  }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
-    return _mm256_and_si256(ByteIs{'\r'}.Avx2(at), ByteIs{'\n'}.Avx2(at + 1));
-  }
-};
-
-template <typename Match>
-std::size_t CountMatching(const unsigned char* p, std::size_t n, Match match, std::size_t& counted) {
-  return HasAvx2() ? CountAvx2(p, n, match, counted) : CountSse2(p, n, match, counted);
-}
-#endif
-
-// How many bytes of p[0, n) equal `byte`.
-std::size_t CountByte(const unsigned char* p, std::size_t n, unsigned char byte) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  count = CountMatching(p, n, ByteIs{byte}, i);
-#endif
-  for (; i < n; ++i) count += p[i] == byte;
-  return count;
-}
-
-// How many CR LF pairs p[0, n) holds.
-std::size_t CountCrLf(const unsigned char* p, std::size_t n) {
-  if (n < 2) return 0;
-  std::size_t count = 0;
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  count = CountMatching(p, n - 1, IsCrLf{}, i);
-#endif
-  for (; i + 1 < n; ++i) count += p[i] == '\r' && p[i + 1] == '\n';
-  return count;
-}
-
-// How many bytes of p[0, n) begin a UTF-8 character (are no continuation byte 0x80..0xbf).
-std::size_t CountLeads(const unsigned char* p, std::size_t n) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-#if defined(__x86_64__)
-  count = CountMatching(p, n, IsLead{}, i);
-#endif
-  for (; i < n; ++i) count += (p[i] & 0xC0) != 0x80;
-  return count;
-}
 
 }  // namespace
 

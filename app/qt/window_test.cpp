@@ -30,7 +30,7 @@
 #include "app/qt/qt_test_util.h"
 #include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
-#include "runtime/block_file.h"
+#include "runtime/os.h"
 #include "runtime/io_error.h"
 
 namespace perekod::app {
@@ -237,7 +237,7 @@ TEST_F(WindowTest, ShortcutsRunOnlyEnabledCommands) {
   UiSeams::SetNextFileName(Dialog::SD1, Path("never.txt"));
   QTest::keyClick(window_.get(), Qt::Key_F5);
   QTest::keyClick(window_.get(), Qt::Key_F6);
-  EXPECT_FALSE(rt::FileExists(WorkFile()));
+  EXPECT_FALSE(rt::os::FileExists(WorkFile()));
   EXPECT_TRUE(UiSeams::TakeMessages().empty());
   EXPECT_TRUE(UiSeams::TakeQuestions().empty());
 
@@ -245,10 +245,10 @@ TEST_F(WindowTest, ShortcutsRunOnlyEnabledCommands) {
   QTest::keyClick(window_.get(), Qt::Key_F4);
   EXPECT_EQ(LabelText("Label3"), QString::fromStdString(source));
   QTest::keyClick(window_.get(), Qt::Key_F6);  // still disabled: no result yet
-  EXPECT_FALSE(rt::FileExists(Path("never.txt")));
+  EXPECT_FALSE(rt::os::FileExists(Path("never.txt")));
 
   QTest::keyClick(window_.get(), Qt::Key_F5);
-  EXPECT_TRUE(rt::FileExists(WorkFile()));
+  EXPECT_TRUE(rt::os::FileExists(WorkFile()));
   EXPECT_EQ(UiSeams::TakeMessages(), std::vector<std::string>{"Готово"});
   QTest::keyClick(window_.get(), Qt::Key_F6);  // takes the queued "never.txt"
   EXPECT_EQ(ReadBytes(Path("never.txt")), "abc\r\n");
@@ -288,7 +288,7 @@ TEST_F(WindowTest, OpenRecodeSaveFlow) {
   EXPECT_TRUE(Enabled("N8"));
   EXPECT_TRUE(Enabled("N4"));
   EXPECT_FALSE(Enabled("Win1"));
-  EXPECT_FALSE(rt::FileExists(WorkFile()));  // deleted by the open command
+  EXPECT_FALSE(rt::os::FileExists(WorkFile()));  // deleted by the open command
   EXPECT_TRUE(UiSeams::TakeMessages().empty());
 
   Find<QAction>("N8")->trigger();
@@ -330,7 +330,7 @@ TEST_F(WindowTest, OpenRecodeSaveFlow) {
   EXPECT_TRUE(Enabled("Win1"));
   EXPECT_EQ(window_->DialogFileName(Dialog::OD1), source);
   EXPECT_TRUE(window_->close());
-  EXPECT_FALSE(rt::FileExists(WorkFile()));
+  EXPECT_FALSE(rt::os::FileExists(WorkFile()));
   EXPECT_TRUE(UiSeams::TakeErrors().empty());
 }
 
