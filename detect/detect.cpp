@@ -6,10 +6,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "detect/letter_model.h"
+
 namespace perekod::detect {
 namespace {
 
-#include "detect/detect_model.inc"
+using model::kBoundary;
+using model::kClassCp866;
+using model::kClassKoi8r;
+using model::kClassWin1251;
+using model::kModelScale;
+using model::kPairLogProb;
 
 // Costs in the model's units (kModelScale per nat).
 constexpr int kPunctPenalty = -300;    // a common punctuation byte above 127 (class 129)

@@ -1,0 +1,244 @@
+// The pages' tables (the Russian pages from the transcoder, Windows-1252 as WHATWG defines it,
+// Latin-1 as the identity) and the undoing of steps over code points.
+#include "repair/chains.h"
+
+#include <array>
+#include <memory>
+
+#include "transcode/encoding.h"
+#include "transcode/kernels.h"
+
+namespace perekod::repair {
+namespace {
+
+// Windows-1252 bytes 0x80..0x9f (WHATWG index; the five bytes it leaves undefined are their own
+// C1 characters). Bytes 0xa0..0xff are U+00A0..U+00FF.
+// clang-format off
+constexpr char16_t kWin1252High[32] = {
+    /* 0x80 */ 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    /* 0x88 */ 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    /* 0x90 */ 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    /* 0x98 */ 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+// clang-format on
+
+// Every character of the single-byte pages lies below this.
+constexpr char32_t kLimit = 0x2600;
+constexpr std::uint16_t kAbsent = 0xFFFF;
+
+struct Tables {
+  std::array<std::array<char16_t, 256>, kPages> decode{};
+  std::array<std::array<std::uint16_t, kLimit>, kPages> encode{};
+  std::array<std::uint8_t, kLimit> holders{};  // bit (1 << page) per page holding the character
+};
+
+const Tables& GetTables() {
+  static const std::unique_ptr<Tables> tables = [] {
+    auto t = std::make_unique<Tables>();
+    const auto set = [&](Page page, const std::array<char16_t, 256>& cps) {
+      t->decode[static_cast<int>(page)] = cps;
+    };
+    set(Page::kWin1251, transcode::CodePoints(transcode::Encoding::kWin1251));
+    set(Page::kKoi8r, transcode::CodePoints(transcode::Encoding::kKoi8r));
+    set(Page::kCp866, transcode::CodePoints(transcode::Encoding::kCp866));
+    std::array<char16_t, 256> w1252{};
+    std::array<char16_t, 256> latin1{};
+    for (int b = 0; b < 256; ++b) {
+      latin1[b] = static_cast<char16_t>(b);
+      w1252[b] = b >= 0x80 && b < 0xA0 ? kWin1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+    set(Page::kWin1252, w1252);
+    set(Page::kLatin1, latin1);
+    for (int p = 1; p < kPages; ++p) {
+      t->encode[p].fill(kAbsent);
+      for (int b = 0; b < 256; ++b) {
+        const char16_t cp = t->decode[p][b];
+        t->encode[p][cp] = static_cast<std::uint16_t>(b);
+        t->holders[cp] |= static_cast<std::uint8_t>(1u << p);
+      }
+    }
+    return t;
+  }();
+  return *tables;
+}
+
+}  // namespace
+
+const char* PageName(Page page) {
+  switch (page) {
+    case Page::kUtf8: return "UTF-8";
+    case Page::kWin1251: return "Windows-1251";
+    case Page::kKoi8r: return "KOI8-R";
+    case Page::kCp866: return "CP866";
+    case Page::kWin1252: return "Windows-1252";
+    case Page::kLatin1: return "Latin-1";
+  }
+  return "?";
+}
+
+std::string ChainName(const Chain& chain) {
+  const auto step = [](const Step& s) {
+    return std::string(PageName(s.written)) + ", прочитанный как " + PageName(s.read);
+  };
+  if (chain.count == 0) return "";
+  if (chain.count == 1) return step(chain.steps[0]);
+  if (chain.steps[0] == chain.steps[1]) return step(chain.steps[0]) + ", дважды";
+  return step(chain.steps[0]) + ", затем " + step(chain.steps[1]);
+}
+
+const std::vector<Step>& AllSteps() {
+  static const std::vector<Step> steps = [] {
+    std::vector<Step> s;
+    const Page written[] = {Page::kUtf8, Page::kWin1251, Page::kKoi8r, Page::kCp866};
+    const Page read[] = {Page::kWin1251, Page::kKoi8r, Page::kCp866, Page::kWin1252,
+                         Page::kLatin1};
+    for (const Page w : written) {
+      for (const Page r : read) {
+        if (w != r) s.push_back({w, r});
+      }
+    }
+    return s;
+  }();
+  return steps;
+}
+
+unsigned PagesHolding(std::u32string_view text) {
+  const Tables& t = GetTables();
+  unsigned mask = 0xFF;
+  for (const char32_t cp : text) {
+    if (cp < 0x80) continue;
+    mask &= cp < kLimit ? t.holders[cp] : 0u;
+    if (mask == 0) break;
+  }
+  return mask & ~1u;
+}
+
+bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
+  const Tables& t = GetTables();
+  const auto& encode = t.encode[static_cast<int>(step.read)];
+  out.clear();
+  if (step.written != Page::kUtf8) {
+    const auto& decode = t.decode[static_cast<int>(step.written)];
+    for (const char32_t cp : text) {
+      if (cp < 0x80) {
+        out.push_back(cp);
+        continue;
+      }
+      if (cp >= kLimit || encode[cp] == kAbsent) return false;
+      out.push_back(decode[encode[cp]]);
+    }
+    return true;
+  }
+  // Written in UTF-8: the bytes of a sequence (at most four) are gathered, then decoded.
+  unsigned char seq[4];
+  int have = 0;
+  int need = 0;
+  for (const char32_t cp : text) {
+    unsigned char b;
+    if (cp < 0x80) {
+      b = static_cast<unsigned char>(cp);
+    } else {
+      if (cp >= kLimit || encode[cp] == kAbsent) return false;
+      b = static_cast<unsigned char>(encode[cp]);
+    }
+    if (have == 0) {
+      if (b < 0x80) {
+        out.push_back(b);
+        continue;
+      }
+      need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    } else if ((b & 0xC0) != 0x80) {
+      return false;
+    }
+    seq[have++] = b;
+    if (have < need) continue;
+    char32_t decoded = 0;
+    if (transcode::DecodeUtf8(seq, static_cast<std::size_t>(have), decoded) != have) return false;
+    out.push_back(decoded);
+    have = 0;
+  }
+  return have == 0;
+}
+
+bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out) {
+  if (chain.count == 0) {
+    out.assign(text);
+    return true;
+  }
+  if (chain.count == 1) return UndoStep(chain.steps[0], text, out);
+  std::u32string middle;
+  return UndoStep(chain.steps[1], text, middle) && UndoStep(chain.steps[0], middle, out);
+}
+
+bool ApplyStep(const Step& step, std::u32string_view text, std::u32string& out) {
+  const Tables& t = GetTables();
+  const auto& decode = t.decode[static_cast<int>(step.read)];
+  out.clear();
+  if (step.written == Page::kUtf8) {
+    std::string bytes;
+    AppendUtf8(text, bytes);
+    for (const char c : bytes) out.push_back(decode[static_cast<unsigned char>(c)]);
+    return true;
+  }
+  const auto& encode = t.encode[static_cast<int>(step.written)];
+  for (const char32_t cp : text) {
+    if (cp < 0x80) {
+      out.push_back(cp);
+      continue;
+    }
+    if (cp >= kLimit || encode[cp] == kAbsent) return false;
+    out.push_back(decode[encode[cp]]);
+  }
+  return true;
+}
+
+bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& out) {
+  if (chain.count == 0) {
+    out.assign(text);
+    return true;
+  }
+  if (chain.count == 1) return ApplyStep(chain.steps[0], text, out);
+  std::u32string middle;
+  return ApplyStep(chain.steps[0], text, middle) && ApplyStep(chain.steps[1], middle, out);
+}
+
+void AppendUtf8(std::u32string_view text, std::string& out) {
+  for (const char32_t cp : text) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+bool DecodeUtf8(std::string_view bytes, std::u32string& out) {
+  out.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t ascii = transcode::AsciiPrefix(p + i, n - i);
+    for (std::size_t k = 0; k < ascii; ++k) out.push_back(p[i + k]);
+    i += ascii;
+    if (i == n) break;
+    char32_t cp = 0;
+    const int length = transcode::DecodeUtf8(p + i, n - i, cp);
+    if (length <= 0) return false;
+    out.push_back(cp);
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+}  // namespace perekod::repair

@@ -1,0 +1,75 @@
+// Mojibake repair of one line: which chain of wrong decodes (chains.h) explains the line best,
+// judged by the detector's letter-pair model of Russian, and the line with that chain undone.
+//
+// A line is changed only when some chain can be undone on it and its result scores clearly more
+// Russian than the line itself (by at least kMarginNats, and by at least kMarginPerLetter for each
+// Russian letter of the result), and the result is plain Russian: at least kMinLetters Russian
+// letters and at least half as many as the line had, a score of at least kMinNatsPerLetter per
+// letter (about the noise level of the detector), no more odd characters than the line had, and at
+// most one for every kLettersPerOdd Russian letters. Clean Russian, English, code, numbers and other scripts stay as
+// they are: a chain applies only to text it could have made, and the margin keeps lines that are
+// already good Russian from being "improved". Ties go to the shorter chain.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "repair/chains.h"
+
+namespace perekod::repair {
+
+inline constexpr double kMarginNats = 12.0;
+inline constexpr double kMarginPerLetter = 0.5;
+inline constexpr int kLettersPerOdd = 8;
+inline constexpr int kMinLetters = 3;
+inline constexpr double kMinNatsPerLetter = -5.5;
+
+// How Russian a text is. `score` is the sum, in nats, of the letter-pair log-probabilities of its
+// Russian letters (case folded, runs of other characters as boundaries), less a penalty for a
+// capital after a small letter inside a word, for a Russian letter touching a Latin one, for
+// punctuation outside ASCII, and more for any other character outside ASCII that is no Russian
+// letter (the marks of mojibake); `odd` counts those last characters.
+struct Russianness {
+  double score = 0;
+  int letters = 0;  // Russian letters
+  int odd = 0;      // characters outside ASCII that are neither Russian letters nor punctuation
+};
+Russianness RussianScore(std::u32string_view text);
+
+struct LineVerdict {
+  bool changed = false;
+  Chain chain;            // the chain undone (changed), or the best one found but not undone
+  bool suspect = false;   // not changed, yet the line looks broken (partly lost, or mixed)
+};
+
+class Repairer {
+ public:
+  // With a fixed chain (count > 0) every line is undone by that chain wherever it can be and
+  // scores no worse; with none, each line gets the best of all chains.
+  explicit Repairer(const Chain& fixed = {});
+
+  // Repairs one line of UTF-8 text (no line end). Returns the verdict; when `changed`, the
+  // repaired line's UTF-8 is in `out`. A line that is not valid UTF-8 is never changed.
+  LineVerdict RepairLine(std::string_view line, std::string& out);
+
+  // The chain that explains the most of `lines` (a file broken in one piece): the one whose
+  // undoing gains the most score over all of them, if that clearly beats leaving them alone.
+  static Chain ChooseChain(const std::vector<std::string_view>& lines);
+
+ private:
+  struct Best {
+    Chain chain;
+    Russianness r;
+    std::u32string text;
+  };
+  // Tries the chain `chain` whose undone text is `undone`, against the line's own `own`.
+  static void Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
+                       Best& best);
+
+  Chain fixed_;
+  std::u32string text_, middle_, undone_;
+};
+
+}  // namespace perekod::repair

@@ -1,0 +1,167 @@
+// Tests of mojibake repair: the broken forms of a few sentences (typed in as the wrong decodes
+// show them, not made by the code under test) come back exactly; clean lines of every kind stay;
+// and the stream keeps line ends, a byte-order mark and a missing final break, however the text
+// is cut into pieces.
+#include "repair/repair.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repair/chains.h"
+#include "repair/stream.h"
+
+namespace perekod::repair {
+namespace {
+
+constexpr Page U = Page::kUtf8, W = Page::kWin1251, K = Page::kKoi8r, D = Page::kCp866,
+               C = Page::kWin1252, L = Page::kLatin1;
+
+Chain One(Page written, Page read) { return Chain{{{written, read}, {}}, 1}; }
+
+TEST(RepairTest, TypedMojibakeComesBackWithItsChain) {
+  const struct {
+    std::string broken;
+    std::string expected;
+    Chain chain;
+  } cases[] = {
+      {"РџСЂРёРІРµС‚, РєР°Рє РґРµР»Р°?", "Привет, как дела?", One(U, W)},
+      {"ÐŸÑ€Ð¸Ð²ÐµÑ‚, ÐºÐ°Ðº Ð´ÐµÐ»Ð°?", "Привет, как дела?", One(U, C)},
+      {"п÷я─п╦п╡п╣я┌, п╨п╟п╨ п╢п╣п╩п╟?", "Привет, как дела?", One(U, K)},
+      {"оПХБЕР, ЙЮЙ ДЕКЮ?", "Привет, как дела?", One(W, K)},
+      {"Ïðèâåò, êàê äåëà?", "Привет, как дела?", One(W, C)},
+      {"╧ЁштхЄ, ъръ фхыр?", "Привет, как дела?", One(W, D)},
+  };
+  Repairer repairer;
+  std::string out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.broken);
+    const LineVerdict v = repairer.RepairLine(c.broken, out);
+    ASSERT_TRUE(v.changed);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(ChainName(v.chain), ChainName(c.chain));
+  }
+}
+
+TEST(RepairTest, EveryChainOfTheTableUndoesItsOwnMojibake) {
+  const std::u32string sentences[] = {
+      U"Съешь же ещё этих мягких французских булок, да выпей чаю.",
+      U"В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!",
+  };
+  const Chain chains[] = {One(U, W), One(U, K), One(U, D), One(U, C), One(U, L), One(W, K),
+                          One(W, D), One(K, W), One(K, D), One(D, W), One(D, K), One(W, C),
+                          One(W, L), Chain{{{U, W}, {U, W}}, 2}};
+  Repairer repairer;
+  std::string out, expected, broken_utf8;
+  std::u32string broken;
+  for (const Chain& chain : chains) {
+    for (const std::u32string& s : sentences) {
+      SCOPED_TRACE(ChainName(chain));
+      ASSERT_TRUE(ApplyChain(chain, s, broken));
+      broken_utf8.clear();
+      AppendUtf8(broken, broken_utf8);
+      expected.clear();
+      AppendUtf8(s, expected);
+      ASSERT_TRUE(repairer.RepairLine(broken_utf8, out).changed) << broken_utf8;
+      EXPECT_EQ(out, expected);
+    }
+  }
+}
+
+TEST(RepairTest, CleanLinesOfEveryKindStay) {
+  const char* const lines[] = {
+      "Привет, как дела?",
+      "Съешь же ещё этих мягких французских булок",
+      "ЗАГОЛОВОК В ВЕРХНЕМ РЕГИСТРЕ",
+      "Цена: 100 ₽, № 7 «акция» — до 31.12.",
+      "The quick brown fox jumps over the lazy dog.",
+      "for (int i = 0; i < n; ++i) sum += a[i];",
+      "https://example.org/путь?q=1",
+      "Größe, Maßstab und Übermut — café",
+      "Привіт, як справи? Ще не вмерла України і слава.",
+      "Ελληνικά: καλημέρα κόσμε",
+      "中文测试：你好，世界",
+      "│ ┌──┐ └──┘ ║ ╔══╗ ╚══╝ ░▒▓█",
+      "Ünïcödé ßtrëß tést: àéîõü ÀÉÎÕÜ",
+      "-- О. Нэш",
+      "П-П-П-П-Ч-Ч-Х-И-И-И",
+      "\xFF\xFE not UTF-8 at all \xC0\xAF",
+      "",
+  };
+  Repairer repairer;
+  std::string out;
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(repairer.RepairLine(line, out).changed) << out;
+  }
+}
+
+TEST(RepairTest, PartlyLostLineIsLeftButNamedSuspect) {
+  Repairer repairer;
+  std::string out;
+  // "Привет, мир" read as Windows-1251 with the byte 0x98 of "И" lost to '?'.
+  const LineVerdict v = repairer.RepairLine("Р?РЅС‚РµСЂРЅРµС‚ РџСЂРёРІРµС‚", out);
+  EXPECT_FALSE(v.changed);
+  EXPECT_TRUE(v.suspect);
+}
+
+TEST(RepairTest, WholeFileChainIsChosenOnceAndAppliedToEveryLine) {
+  const std::vector<std::string_view> lines = {"оПХБЕР, ЙЮЙ ДЕКЮ?", "ok", "лНПНГ Х ЯНКМЖЕ"};
+  const Chain chain = Repairer::ChooseChain(lines);
+  EXPECT_EQ(ChainName(chain), ChainName(One(W, K)));
+  Repairer whole(chain);
+  std::string out;
+  ASSERT_TRUE(whole.RepairLine("лНПНГ Х ЯНКМЖЕ", out).changed);
+  EXPECT_EQ(out, "Мороз и солнце");
+  EXPECT_EQ(ChainName(Repairer::ChooseChain({"Привет", "hello"})), "");
+}
+
+std::string Stream(const std::string& text, std::size_t cut1, std::size_t cut2,
+                   std::vector<std::uint64_t>* lines = nullptr, std::size_t max_line = kMaxLine) {
+  RepairStream stream({}, [&](std::uint64_t line, const LineVerdict&) {
+    if (lines) lines->push_back(line);
+  }, max_line);
+  std::string out;
+  stream.Feed(text.data(), cut1, out);
+  stream.Feed(text.data() + cut1, cut2 - cut1, out);
+  stream.Feed(text.data() + cut2, text.size() - cut2, out);
+  stream.Finish(out);
+  return out;
+}
+
+TEST(RepairStreamTest, LineEndsBomAndCleanLinesPassByteForByteAcrossAnyCut) {
+  const struct {
+    std::string in;
+    std::string out;
+    std::vector<std::uint64_t> changed;
+  } cases[] = {
+      {"\xEF\xBB\xBFРџСЂРёРІРµС‚ РјРёСЂ\r\nclean line\r\nПривет\r\n",
+       "\xEF\xBB\xBFПривет мир\r\nclean line\r\nПривет\r\n", {1}},
+      {"a\nоПХБЕР, ЙЮЙ ДЕКЮ?\nb", "a\nПривет, как дела?\nb", {2}},
+      {"\n\nÏðèâåò, êàê äåëà?", "\n\nПривет, как дела?", {3}},
+      {"no break at the end\r", "no break at the end\r", {}},
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    for (std::size_t a = 0; a <= c.in.size(); ++a) {
+      for (std::size_t b = a; b <= c.in.size(); b += 3) {
+        std::vector<std::uint64_t> lines;
+        ASSERT_EQ(Stream(c.in, a, b, &lines), c.out) << "cut at " << a << ", " << b;
+        ASSERT_EQ(lines, c.changed);
+      }
+    }
+  }
+}
+
+TEST(RepairStreamTest, LineLongerThanTheBoundPassesWhole) {
+  const std::string broken = "РџСЂРёРІРµС‚ РјРёСЂ";
+  const std::string text = broken + "\n" + broken + broken + broken + "\n" + broken;
+  const std::string out = Stream(text, 5, 40, nullptr, broken.size() + 4);
+  EXPECT_EQ(out, "Привет мир\n" + broken + broken + broken + "\nПривет мир");
+}
+
+}  // namespace
+}  // namespace perekod::repair

@@ -1,0 +1,121 @@
+// The streaming side of line repair: lines with no byte above 127 (which no chain changes) are
+// copied in bulk; only lines holding other characters go through the Repairer.
+#include "repair/stream.h"
+
+#include <cstring>
+
+#include "transcode/kernels.h"
+
+namespace perekod::repair {
+namespace {
+
+constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+
+// How many LF bytes p[0, n) holds.
+std::uint64_t CountLf(const char* p, std::size_t n) {
+  std::uint64_t count = 0;
+  const char* end = p + n;
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+    ++count;
+    ++p;
+  }
+  return count;
+}
+
+// The last LF in p[0, n), or nullptr.
+const char* LastLf(const char* p, std::size_t n) {
+  while (n > 0) {
+    if (p[n - 1] == '\n') return p + n - 1;
+    --n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+RepairStream::RepairStream(const Chain& fixed, Report report, std::size_t max_line)
+    : repairer_(fixed), report_(std::move(report)), max_line_(max_line) {}
+
+void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (passing_) {
+      const void* lf = std::memchr(p + i, '\n', n - i);
+      const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : n;
+      out.append(p + i, end - i);
+      i = end;
+      if (lf) {
+        passing_ = false;
+        ++line_;
+      }
+      continue;
+    }
+    if (pending_.empty()) {
+      // Whole lines before the next byte above 127 pass at once.
+      const std::size_t ascii =
+          transcode::AsciiPrefix(reinterpret_cast<const unsigned char*>(p + i), n - i);
+      if (const char* lf = LastLf(p + i, ascii)) {
+        const auto len = static_cast<std::size_t>(lf - (p + i)) + 1;
+        out.append(p + i, len);
+        line_ += CountLf(p + i, len);
+        i += len;
+        continue;
+      }
+    }
+    const void* found = std::memchr(p + i, '\n', n - i);
+    if (found == nullptr) {
+      pending_.append(p + i, n - i);
+      if (pending_.size() > max_line_) {
+        out += pending_;
+        pending_.clear();
+        passing_ = true;
+      }
+      return;
+    }
+    const auto lf = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+    if (pending_.empty()) {
+      Line(std::string_view(p + i, lf - i), out);
+    } else {
+      pending_.append(p + i, lf - i);
+      if (pending_.size() > max_line_) {
+        out += pending_;
+      } else {
+        Line(pending_, out);
+      }
+      pending_.clear();
+    }
+    out.push_back('\n');
+    ++line_;
+    i = lf + 1;
+  }
+}
+
+void RepairStream::Finish(std::string& out) {
+  if (!pending_.empty()) Line(pending_, out);
+  pending_.clear();
+}
+
+void RepairStream::Line(std::string_view line, std::string& out) {
+  std::string_view content = line;
+  std::size_t head = 0;
+  if (line_ == 1 && content.size() >= 3 && std::memcmp(content.data(), kBom, 3) == 0) head = 3;
+  content.remove_prefix(head);
+  const bool cr = !content.empty() && content.back() == '\r';
+  if (cr) content.remove_suffix(1);
+  const LineVerdict verdict = repairer_.RepairLine(content, repaired_);
+  if (!verdict.changed) {
+    out.append(line);
+    if (verdict.suspect) {
+      ++suspect_;
+      if (report_) report_(line_, verdict);
+    }
+    return;
+  }
+  ++changed_;
+  out.append(line.substr(0, head));
+  out += repaired_;
+  if (cr) out.push_back('\r');
+  if (report_) report_(line_, verdict);
+}
+
+}  // namespace perekod::repair
