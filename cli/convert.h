@@ -33,6 +33,16 @@
 
 namespace perekod::cli {
 
+// What `perekod-cli fix` adds to the conversion form: each line's mojibake is repaired between
+// reading and writing (repair/), with the same inputs, outputs, --in-place, -r, -j, --backup,
+// messages and exit statuses. `--from auto` takes a file as UTF-8 when it is valid UTF-8, else as
+// the page the detector finds; nothing is skipped as "already" in the target.
+struct RepairOptions {
+  bool whole = false;    // one chain for the whole file, chosen from its head
+  bool check = false;    // write nothing; list the lines that would change; exit 1 if any
+  bool explain = false;  // name each changed line and its chain on standard error
+};
+
 struct ConvertOptions {
   std::string from;  // an encoding name or "auto"
   std::string to;
@@ -50,6 +60,7 @@ struct ConvertOptions {
   std::vector<std::string> inputs;  // empty: standard input
   std::string output;               // "" or "-": standard output
   std::string output_dir;           // "": not used
+  std::optional<RepairOptions> repair;  // the fix command
 
   // True when the command line asked for this form (--from or --to given).
   bool requested() const { return !from.empty() || !to.empty(); }
@@ -82,6 +93,7 @@ struct ConvertPlan {
   int jobs = 1;
   std::vector<ConvertJob> jobs_list;
   int walk_failures = 0;  // directories that could not be read through (already reported)
+  std::optional<RepairOptions> repair;
 };
 
 // Plans the conversion; returns kExitOk with `plan` filled, or kExitUsage after a complaint.

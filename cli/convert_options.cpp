@@ -10,6 +10,15 @@ const char* const kConvertExamples =
     "  perekod-cli recode --from koi8-r --to utf-8 letter.txt -o letter-utf8.txt\n"
     "  perekod-cli recode --from auto --to utf-8 -r --in-place --backup docs/";
 
+const char* const kFixExamples =
+    "Примеры:\n"
+    "  perekod-cli fix log.txt -o log-fixed.txt       # исправить каждую строку, итог в UTF-8\n"
+    "  perekod-cli fix --check --explain -r dump/     # только найти испорченные строки\n"
+    "  perekod-cli fix --in-place --backup -r notes/  # исправить на месте, с копиями .bak\n"
+    "Значения по умолчанию: --from auto (UTF-8, если файл — допустимый UTF-8, иначе\n"
+    "определённая кодировка) и --to utf-8. Строки, которые исправлять не нужно, переводы\n"
+    "строк и метка порядка байтов остаются байт в байт.";
+
 void AddConvertOptions(CLI::App& recode, CLI::Option* output, CLI::Option* output_dir,
                        ConvertOptions& options, ConvertFlags& flags) {
   CLI::Option* from =

@@ -29,5 +29,7 @@ bool FinishConvertOptions(const ConvertFlags& flags, bool mode_given, ConvertOpt
 
 // Two examples of the conversion form, for the help texts.
 extern const char* const kConvertExamples;
+// Examples of fix, for its help.
+extern const char* const kFixExamples;
 
 }  // namespace perekod::cli

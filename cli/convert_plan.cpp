@@ -123,6 +123,7 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   plan.dry_run = options.dry_run;
   plan.force = options.force;
   plan.sync = options.sync;
+  plan.repair = options.repair;
 
   std::vector<std::string> named = options.inputs;
   if (named.empty()) named.push_back(kStdStream);
@@ -140,7 +141,8 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
     Complain("стандартный ввод нельзя направить в --output-dir; укажите -o ФАЙЛ");
     return kExitUsage;
   }
-  if (options.recursive && !options.in_place && !to_dir && !options.dry_run) {
+  const bool writes = !options.dry_run && !(options.repair && options.repair->check);
+  if (options.recursive && !options.in_place && !to_dir && writes) {
     Complain("с -r укажите --in-place или --output-dir");
     return kExitUsage;
   }
@@ -191,8 +193,8 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
     if (!OutputsSpareInputs(inputs, outputs, "")) return kExitUsage;
   }
   plan.summary = plan.jobs_list.size() > 1 || options.recursive;
-  // Standard output takes the results in order, and a dry run reports in order.
-  if (plan.to_stdout || plan.dry_run) plan.jobs = 1;
+  // Standard output takes the results in order, and a dry run and a check report in order.
+  if (plan.to_stdout || !writes) plan.jobs = 1;
   return kExitOk;
 }
 

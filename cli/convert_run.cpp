@@ -24,8 +24,10 @@
 #include "cli/convert.h"
 #include "cli/file_access.h"
 #include "cli/messages.h"
+#include "cli/text_pipe.h"
 #include "detect/detect.h"
 #include "runtime/os.h"
+#include "repair/stream.h"
 #include "runtime/safe_replace.h"
 
 namespace perekod::cli {
@@ -52,6 +54,7 @@ enum class Outcome { kConverted, kSkipped, kFailed, kQueued };
 // The run's counts, shared by the workers.
 struct Tally {
   std::atomic<int> converted{0}, skipped{0}, failed{0};
+  std::atomic<int> repairable{0};  // fix --check: files with a line to repair
 
   void Count(Outcome outcome) {
     switch (outcome) {
@@ -278,7 +281,38 @@ bool ChecksText(const ConvertPlan& plan, const ConvertJob& job) {
   return !plan.from || *plan.from == Encoding::kUtf8 || job.walked;
 }
 
+// The encoding a detected input is read in (ASCII as UTF-8).
+Encoding EncodingOf(Charset charset) {
+  switch (charset) {
+    case Charset::kWin1251: return Encoding::kWin1251;
+    case Charset::kKoi8r: return Encoding::kKoi8r;
+    case Charset::kCp866: return Encoding::kCp866;
+    case Charset::kAscii:
+    case Charset::kUtf8: break;
+  }
+  return Encoding::kUtf8;
+}
+
+// fix: the input's encoding, or why it is skipped (no text). Nothing is "already" repaired.
+Decision DecideRepair(const ConvertPlan& plan, const ConvertJob& job, const Detection& d) {
+  Decision r;
+  if (ChecksText(plan, job) && d.not_text != NotText::kNone &&
+      (!plan.from || d.not_text != NotText::kNoLetters)) {
+    r.skip = std::string("не текст (") + NotTextReason(d.not_text) + ")";
+    r.skip_fails = true;
+    return r;
+  }
+  if (plan.from) {
+    r.from = plan.from;
+    return r;
+  }
+  r.detected = true;
+  r.from = EncodingOf(d.charset);
+  return r;
+}
+
 Decision Decide(const ConvertPlan& plan, const ConvertJob& job, const Detection& d) {
+  if (plan.repair) return DecideRepair(plan, job, d);
   Decision r;
   const Encoding to = plan.options.to;
   // NUL and control bytes rule a checked input out; "no Russian words" only a guessed one (an
@@ -299,13 +333,7 @@ Decision Decide(const ConvertPlan& plan, const ConvertJob& job, const Detection&
     return r;
   }
   r.detected = true;
-  switch (d.charset) {
-    case Charset::kAscii:
-    case Charset::kUtf8: r.from = Encoding::kUtf8; break;
-    case Charset::kWin1251: r.from = Encoding::kWin1251; break;
-    case Charset::kKoi8r: r.from = Encoding::kKoi8r; break;
-    case Charset::kCp866: r.from = Encoding::kCp866; break;
-  }
+  r.from = EncodingOf(d.charset);
   if (to == Encoding::kUtf8 && *r.from == Encoding::kUtf8) {
     r.skip = "уже UTF-8";
   } else if (*r.from == to) {
@@ -320,8 +348,99 @@ std::string DryRunTarget(const ConvertPlan& plan, const ConvertJob& job) {
   return "в \"" + job.output + "\"";
 }
 
+// fix: tells of each changed line (--explain, on standard error) and of each line that would
+// change (--check, on standard output); a suspect line left alone is told with --explain.
+repair::RepairStream::Report RepairReport(const ConvertPlan& plan, const std::string& in_name) {
+  const bool check = plan.repair->check;
+  const bool explain = plan.repair->explain;
+  if (!check && !explain) return nullptr;
+  return [check, explain, in_name](std::uint64_t line, const repair::LineVerdict& v) {
+    const std::string where = in_name + ": строка " + std::to_string(line) + ": ";
+    if (!v.changed) {
+      if (explain) {
+        Complain(where + "похоже на испорченный текст, но однозначно не восстанавливается; " +
+                 "оставлена как есть");
+      }
+      return;
+    }
+    const std::string chain = repair::ChainName(v.chain);
+    if (check) std::printf("%s%s\n", where.c_str(), chain.c_str());
+    if (explain) Complain(where + chain);
+  };
+}
+
+// The run of the text pipe over `in` (whose first `head` bytes are in `buffer`) into `sink`, or
+// into nothing without one; false once the pipe failed.
+template <typename Write>
+bool Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head, bool at_end,
+          const Write& write) {
+  std::size_t n = head;
+  while (true) {
+    write(pipe.Convert(buffer, n));
+    if (pipe.failed() || at_end) break;
+    n = ReadSome(in, buffer, kReadChunk);
+    at_end = n == 0;
+  }
+  if (!pipe.failed()) write(pipe.Finish());
+  return !pipe.failed();
+}
+
+TextPipe MakeRepairPipe(const ConvertPlan& plan, Encoding from, std::string_view head,
+                        const std::string& in_name) {
+  repair::Chain fixed;
+  if (plan.repair->whole) {
+    // The chain is chosen from the head: its lines as UTF-8 (the last one may be cut off).
+    std::string utf8(head);
+    if (from != Encoding::kUtf8) {
+      transcode::Options o;
+      o.from = from;
+      Transcoder t(o);
+      utf8.resize(Transcoder::MaxOutput(head.size()));
+      utf8.resize(t.Convert(head.data(), head.size(), utf8.data()));
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t i = 0; i < utf8.size();) {
+      const std::size_t end = std::min(utf8.find('\n', i), utf8.size());
+      lines.push_back(std::string_view(utf8).substr(i, end - i));
+      i = end + 1;
+    }
+    fixed = repair::Repairer::ChooseChain(lines);
+  }
+  return TextPipe(from, plan.options, fixed, RepairReport(plan, in_name));
+}
+
+// fix --dry-run and --check: the whole input through the pipe, nothing written.
+Outcome SurveyRepair(const ConvertPlan& plan, const ConvertJob& job, rt::os::File& in,
+                     char* buffer, std::size_t head, bool at_end, const Decision& decision,
+                     Tally& tally) {
+  const std::string in_name = InputName(job.input);
+  TextPipe pipe = MakeRepairPipe(plan, *decision.from, std::string_view(buffer, head), in_name);
+  const bool ok = Pump(pipe, in, buffer, head, at_end, [](std::string_view) {});
+  if (!ok) {
+    Complain(in_name + ": " + FailureText(pipe.failure(), plan.options.to));
+    return Outcome::kFailed;
+  }
+  if (pipe.repaired() > 0) ++tally.repairable;
+  if (plan.dry_run) {
+    const std::string from = transcode::EncodingName(*decision.from);
+    if (pipe.repaired() == 0) {
+      std::printf("%s: исправлять нечего (%s%s)\n", in_name.c_str(), from.c_str(),
+                  decision.detected ? ", определена" : "");
+    } else {
+      std::printf("%s: строк к исправлению: %llu; %s%s -> %s, %s\n", in_name.c_str(),
+                  static_cast<unsigned long long>(pipe.repaired()), from.c_str(),
+                  decision.detected ? " (определена)" : "",
+                  transcode::EncodingName(plan.options.to), DryRunTarget(plan, job).c_str());
+    }
+  }
+  std::fflush(stdout);
+  return pipe.repaired() > 0 ? Outcome::kConverted : Outcome::kSkipped;
+}
+
 Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
-                    Committer& committer) {
+                    Committer& committer, Tally& tally) {
+  // A dry run or a check reads the input and writes nothing.
+  const bool survey = plan.dry_run || (plan.repair && plan.repair->check);
   const std::string in_name = InputName(job.input);
   std::error_code ec;
   const auto cannot_open = [&](int code) {
@@ -336,7 +455,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   // Open the input (with --in-place through its replacement, which locks and later renames).
   auto replace_input = std::make_unique<rt::SafeReplace>();
   rt::os::File in;
-  if (plan.in_place && !plan.dry_run) {
+  if (plan.in_place && !survey) {
     rt::ReplaceOptions ro;
     ro.keep_times = plan.keep_times;
     ro.flush_directory = false;  // the Committer flushes each directory once
@@ -364,7 +483,10 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   const Detection detection = DetectBytes(std::string_view(buffer, head), false);
   const Decision decision = Decide(plan, job, detection);
 
-  if (plan.dry_run) {
+  if (plan.repair && survey && decision.skip.empty()) {
+    return SurveyRepair(plan, job, in, buffer, head, at_end, decision, tally);
+  }
+  if (plan.dry_run || survey) {
     if (!decision.skip.empty()) {
       std::printf("%s: пропуск: %s\n", in_name.c_str(), decision.skip.c_str());
     } else {
@@ -419,44 +541,47 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
 
   transcode::Options options = plan.options;
   options.from = *decision.from;
-  Transcoder transcoder(options);
+  TextPipe pipe = plan.repair ? MakeRepairPipe(plan, *decision.from,
+                                               std::string_view(buffer, head), in_name)
+                              : TextPipe(options, buffers.output.get());
   Sink sink(out, stream);
-  char* const converted = buffers.output.get();
-  std::size_t n = head;
-  while (true) {
-    sink.Write(converted, transcoder.Convert(buffer, n, converted));
-    if (transcoder.failed() || at_end) break;
-    n = ReadSome(in, buffer, kReadChunk);
-    at_end = n == 0;
-  }
-  if (!transcoder.failed()) sink.Write(converted, transcoder.Finish(converted));
-  if (transcoder.failed()) {
+  if (!Pump(pipe, in, buffer, head, at_end,
+            [&](std::string_view text) { sink.Write(text.data(), text.size()); })) {
     const char* kept = plan.in_place ? "; файл не изменён"
                        : stream      ? ""
                                      : "; выходной файл не создан";
-    Complain(in_name + ": " + FailureText(transcoder.failure(), plan.options.to) + kept);
+    Complain(in_name + ": " + FailureText(pipe.failure(), plan.options.to) + kept);
     return Outcome::kFailed;
   }
   sink.Finish();
+  if (plan.repair && plan.repair->explain) {
+    Complain(in_name + ": исправлено строк: " + std::to_string(pipe.repaired()) +
+             (pipe.suspect() > 0 ? ", оставлено подозрительных: " + std::to_string(pipe.suspect())
+                                 : std::string()));
+  }
+  if (plan.repair && plan.in_place && pipe.repaired() == 0 && plan.options.to == *decision.from &&
+      plan.options.eol == transcode::Eol::kKeep && !plan.options.bom) {
+    return Outcome::kSkipped;  // the result is the file itself: it stays, untouched, no backup
+  }
   if (code = CloseOutput(out); code != 0) {
     Complain("ошибка записи в " + out_name + ": " + IoText(code));
     return Outcome::kFailed;
   }
   if (!stream) {
     committer.Add(std::move(plan.in_place ? replace_input : replace_output), in_name, out_name,
-                  transcoder.replaced());
+                  pipe.replaced());
     return Outcome::kQueued;
   }
-  if (transcoder.replaced() > 0) {
-    Complain(in_name + ": заменено символов: " + std::to_string(transcoder.replaced()));
+  if (pipe.replaced() > 0) {
+    Complain(in_name + ": заменено символов: " + std::to_string(pipe.replaced()));
   }
   return Outcome::kConverted;
 }
 
 Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
-                             Committer& committer) {
+                             Committer& committer, Tally& tally) {
   try {
-    return ConvertFile(plan, job, buffers, committer);
+    return ConvertFile(plan, job, buffers, committer, tally);
   } catch (const StreamFailure& f) {
     Complain((f.reading ? "ошибка чтения " + InputName(job.input)
                         : "ошибка записи в " + (plan.in_place ? InputName(job.input)
@@ -487,7 +612,7 @@ int RunPlannedConvert(const ConvertPlan& plan) {
     try {
       Buffers buffers;
       for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
-        tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], buffers, committer));
+        tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], buffers, committer, tally));
       }
     } catch (const std::exception& e) {  // std::bad_alloc from a message
       Complain(std::string("непредвиденная ошибка: ") + e.what());
@@ -505,12 +630,16 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   work();
   for (std::thread& t : helpers) t.join();
   committer.Finish();
+  const bool check = plan.repair && plan.repair->check;
   if (plan.summary) {
-    Complain(std::string(plan.dry_run ? "было бы преобразовано: " : "преобразовано: ") +
-             std::to_string(tally.converted) + ", пропущено: " + std::to_string(tally.skipped) +
+    const char* done = check           ? "есть что исправить: "
+                       : plan.dry_run ? "было бы преобразовано: "
+                                      : "преобразовано: ";
+    Complain(std::string(done) + std::to_string(tally.converted) +
+             ", пропущено: " + std::to_string(tally.skipped) +
              ", с ошибками: " + std::to_string(tally.failed));
   }
-  return tally.failed > 0 ? kExitIoError : kExitOk;
+  return tally.failed > 0 || (check && tally.repairable > 0) ? kExitIoError : kExitOk;
 }
 
 int RunConvert(const ConvertOptions& options) {

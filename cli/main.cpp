@@ -59,9 +59,9 @@ std::string RussianParseError(const CLI::ParseError& e, const std::string& first
     if (what.find("subcommand") != std::string::npos) {
       if (!first_arg.empty() && first_arg[0] != '-') {
         return "неизвестная команда \"" + first_arg +
-               "\"; команды: recode, encrypt, decrypt, detect";
+               "\"; команды: recode, encrypt, decrypt, detect, fix";
       }
-      return "не указана команда: recode, encrypt, decrypt или detect";
+      return "не указана команда: recode, encrypt, decrypt, detect или fix";
     }
     const std::size_t end = what.find(" is required");
     return "не указан обязательный параметр " + what.substr(0, end);
@@ -91,10 +91,14 @@ struct Parsed {
   CipherOptions cipher;
   bool no_dos_wrap = false;
   DetectOptions detect;
+  ConvertOptions fix;
+  ConvertFlags fix_flags;
+  RepairOptions repair;
   CLI::App* recode_cmd = nullptr;
   CLI::App* encrypt_cmd = nullptr;
   CLI::App* decrypt_cmd = nullptr;
   CLI::App* detect_cmd = nullptr;
+  CLI::App* fix_cmd = nullptr;
 };
 
 void AddRecode(CLI::App& app, Parsed& p) {
@@ -161,6 +165,41 @@ void AddDetect(CLI::App& app, Parsed& p) {
       ->type_name("ФАЙЛ");
   p.detect_cmd->add_flag("-a,--all", p.detect.all,
                          "Показать оценки всех кодировок и сколько байтов просмотрено");
+}
+
+void AddFix(CLI::App& app, Parsed& p) {
+  p.fix_cmd = app.add_subcommand(
+      "fix",
+      "Исправить кракозябры: русский текст, однажды или дважды прочитанный не в той кодировке "
+      "(UTF-8 как Windows-1251, Windows-1252, KOI8-R или CP866, одна русская кодировка как "
+      "другая, Windows-1251 как Latin-1), — для каждой строки отдельно");
+  CLI::App* cmd = p.fix_cmd;
+  SetUp(*cmd);
+  cmd->add_option("inputs", p.fix.inputs, "Входные файлы; без них или \"-\" — стандартный ввод")
+      ->type_name("ВХОД");
+  CLI::Option* out_opt =
+      cmd->add_option("-o,--output", p.fix.output,
+                      "Выходной файл; без него или \"-\" — стандартный вывод")
+          ->type_name("ВЫХОД");
+  CLI::Option* dir_opt =
+      cmd->add_option("--output-dir", p.fix.output_dir,
+                      "Каталог, куда файлы пишутся под своими именами (для нескольких входов)")
+          ->type_name("КАТАЛОГ");
+  out_opt->excludes(dir_opt);
+  AddConvertOptions(*cmd, out_opt, dir_opt, p.fix, p.fix_flags);
+  std::vector<CLI::Option*> own = {
+      cmd->add_flag("--whole", p.repair.whole,
+                    "Одна цепочка ошибок на весь файл (выбирается по его началу), а не своя для "
+                    "каждой строки"),
+      cmd->add_flag("--check", p.repair.check,
+                    "Ничего не менять: перечислить строки, которые были бы исправлены, и выйти "
+                    "с кодом 1, если такие есть"),
+      cmd->add_flag("--explain", p.repair.explain,
+                    "Сообщать в стандартный поток ошибок номер и цепочку каждой исправленной "
+                    "строки и итог по файлу")};
+  for (CLI::Option* opt : p.fix_flags.all) opt->group("Параметры");
+  for (CLI::Option* opt : own) opt->group("Параметры");
+  cmd->footer(std::string(kFooter) + "\n\n" + kFixExamples);
 }
 
 // Parses the command line; returns an exit status when the program is done after it (help,
@@ -234,6 +273,7 @@ int Run(int argc, char** argv) {
   AddRecode(app, p);
   AddCipher(app, p);
   AddDetect(app, p);
+  AddFix(app, p);
   for (CLI::App* cmd : app.get_subcommands({})) {
     cmd->formatter(app.get_formatter());
     cmd->group("Команды");
@@ -262,6 +302,13 @@ int Run(int argc, char** argv) {
     p.cipher.decrypt = p.decrypt_cmd->parsed();
     p.cipher.dos_wrap = !p.no_dos_wrap;
     return RunCipher(p.cipher);
+  }
+  if (p.fix_cmd->parsed()) {
+    if (!FinishConvertOptions(p.fix_flags, false, p.fix)) return kExitUsage;
+    if (p.fix.from.empty()) p.fix.from = "auto";
+    if (p.fix.to.empty()) p.fix.to = "utf-8";
+    p.fix.repair = p.repair;
+    return RunConvert(p.fix);
   }
   return RunDetect(p.detect);
 }

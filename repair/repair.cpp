@@ -96,19 +96,88 @@ bool LooksBroken(std::u32string_view text) {
   return false;
 }
 
+// The class of each character below kClassLimit for the scorer: a letter symbol (0..32, plus 64
+// for a capital) or one of the classes from kOther on. Every character above is foreign.
+constexpr char32_t kClassLimit = 0x2600;
+constexpr std::uint8_t kOther = 128;   // ASCII other than Latin letters
+constexpr std::uint8_t kLatin = 129;   // a Latin letter of ASCII
+constexpr std::uint8_t kPunct = 130;   // punctuation outside ASCII that Russian text uses
+constexpr std::uint8_t kKin = 131;     // a Cyrillic letter of another Slavic language
+constexpr std::uint8_t kForeign = 132;  // any other character outside ASCII
+
+const std::array<std::uint8_t, kClassLimit>& Classes() {
+  static const std::array<std::uint8_t, kClassLimit> classes = [] {
+    std::array<std::uint8_t, kClassLimit> c{};
+    for (char32_t cp = 0; cp < kClassLimit; ++cp) {
+      const int symbol = detect::model::LetterSymbol(cp);
+      c[cp] = symbol >= 0                                ? static_cast<std::uint8_t>(symbol)
+              : ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') ? kLatin
+              : cp < 0x80                                ? kOther
+              : IsRussianPunctuation(cp)                 ? kPunct
+              : IsKinLetter(cp)                          ? kKin
+                                                         : kForeign;
+    }
+    return c;
+  }();
+  return classes;
+}
+
+// Plain Russian: no odd character, and more small letters than capitals (the W<->K mix-ups turn
+// the case of every letter, so their mojibake of ordinary text is mostly capitals).
+bool IsPlain(const Russianness& r) { return r.odd == 0 && r.letters > 2 * r.upper; }
+
+// The same judged on UTF-8 bytes, for the commonest clean line: nothing but ASCII, Russian letters
+// and a little punctuation (no-break space, « », – —, “ ” „ ‘ ’, …, №), more small letters than
+// capitals. No chain but the W<->K mix-ups can be undone on such a line, and their mojibake of
+// ordinary text is mostly capitals; UTF-8 read as Windows-1251 has a capital Р or С for each
+// letter.
+bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
+  int lower = 0;
+  int upper = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const unsigned c = i + 1 < n ? p[i + 1] : 0;
+    if (b == 0xD0 && c >= 0x90 && c <= 0xAF) {
+      ++upper;
+    } else if ((b == 0xD0 && c >= 0xB0 && c <= 0xBF) || (b == 0xD1 && c >= 0x80 && c <= 0x8F) ||
+               (b == 0xD1 && c == 0x91)) {
+      ++lower;
+    } else if (b == 0xD0 && c == 0x81) {
+      ++upper;
+    } else if (b == 0xC2 && (c == 0xA0 || c == 0xAB || c == 0xBB)) {
+    } else if (b == 0xE2 && i + 2 < n &&
+               ((c == 0x80 && ((p[i + 2] >= 0x93 && p[i + 2] <= 0x94) ||
+                               (p[i + 2] >= 0x98 && p[i + 2] <= 0x9E && p[i + 2] != 0x9B) ||
+                               p[i + 2] == 0xA6)) ||
+                (c == 0x84 && p[i + 2] == 0x96))) {
+      ++i;
+    } else {
+      return false;
+    }
+    i += 2;
+  }
+  return lower > upper;
+}
+
 }  // namespace
 
 Russianness RussianScore(std::u32string_view text) {
+  const std::array<std::uint8_t, kClassLimit>& classes = Classes();
   Russianness r;
   std::int64_t score = 0;
   int prev = kBoundary;
   bool prev_upper = false;
   bool prev_latin = false;
   for (const char32_t cp : text) {
-    const int symbol = detect::model::LetterSymbol(cp);
-    if (symbol >= 0) {
-      const bool upper = symbol >= 64;
-      const int letter = symbol & 63;
+    const unsigned k = cp < kClassLimit ? classes[cp] : kForeign;
+    if (k < kOther) {
+      const bool upper = k >= 64;
+      const int letter = static_cast<int>(k & 63);
       score += kPairLogProb[prev][letter];
       if (upper && !prev_upper && prev != kBoundary) score += kCasePenalty;
       if (prev_latin) score += kMixedPenalty;
@@ -116,17 +185,14 @@ Russianness RussianScore(std::u32string_view text) {
       prev_upper = upper;
       prev_latin = false;
       ++r.letters;
+      r.upper += upper;
       continue;
     }
-    const bool latin = (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+    const bool latin = k == kLatin;
     if (latin && prev != kBoundary) score += kMixedPenalty;
-    if (cp >= 0x80) {
-      if (IsRussianPunctuation(cp)) {
-        score += kPunctPenalty;
-      } else {
-        score += IsKinLetter(cp) ? kKinPenalty : kForeignPenalty;
-        ++r.odd;
-      }
+    if (k >= kPunct) {
+      score += k == kPunct ? kPunctPenalty : k == kKin ? kKinPenalty : kForeignPenalty;
+      r.odd += k != kPunct;
     }
     if (prev != kBoundary) score += kPairLogProb[prev][kBoundary];
     prev = kBoundary;
@@ -140,53 +206,78 @@ Russianness RussianScore(std::u32string_view text) {
 
 Repairer::Repairer(const Chain& fixed) : fixed_(fixed) {}
 
-void Repairer::Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
+bool Repairer::Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
                         Best& best) {
   const Russianness r = RussianScore(undone);
-  if (r.letters < kMinLetters || r.score <= best.r.score) return;
-  if (2 * r.letters < own.letters || r.score < kMinNatsPerLetter * r.letters) return;
-  if (r.odd > own.odd || r.odd * kLettersPerOdd > r.letters) return;
+  if (r.letters < kMinLetters || r.score <= best.r.score) return false;
+  if (2 * r.letters < own.letters || r.score < kMinNatsPerLetter * r.letters) return false;
+  if (r.odd > own.odd || r.odd * kLettersPerOdd > r.letters) return false;
   best.chain = chain;
   best.r = r;
-  best.text = undone;
+  return true;
 }
 
 LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
   LineVerdict verdict;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   if (transcode::AsciiPrefix(p, line.size()) == line.size()) return verdict;
+  if (fixed_.count == 0 && LooksPlainRussian(p, line.size())) return verdict;
   if (!DecodeUtf8(line, text_)) return verdict;
   const Russianness own = RussianScore(text_);
   Best best;
   best.r = own;
   if (fixed_.count > 0) {
-    if (UndoChain(fixed_, text_, undone_)) Consider(fixed_, undone_, own, best);
-  } else {
-    const unsigned pages = PagesHolding(text_);
-    for (const Step& outer : AllSteps()) {
-      if ((pages >> static_cast<int>(outer.read) & 1u) == 0) continue;
-      if (!UndoStep(outer, text_, middle_)) continue;
-      Consider(Chain{{outer, {}}, 1}, middle_, own, best);
-      const unsigned inner_pages = PagesHolding(middle_);
-      for (const Step& inner : AllSteps()) {
-        if (inner.written != Page::kUtf8 && outer.written != Page::kUtf8) continue;
-        if ((inner_pages >> static_cast<int>(inner.read) & 1u) == 0) continue;
-        if (!UndoStep(inner, middle_, undone_)) continue;
-        Consider(Chain{{inner, outer}, 2}, undone_, own, best);
-      }
+    // The file's chain: wherever it can be undone and reads better.
+    if (UndoChain(fixed_, text_, undone_) && undone_ != text_ &&
+        RussianScore(undone_).score > own.score) {
+      verdict.changed = true;
+      verdict.chain = fixed_;
+      out.clear();
+      AppendUtf8(undone_, out);
     }
+    return verdict;
   }
+  Search(own, best);
   const double margin = std::max(kMarginNats, kMarginPerLetter * best.r.letters);
-  if (best.chain.count > 0 && best.r.score - own.score >= margin) {
+  if (best.chain.count > 0 && best.r.score - own.score >= margin &&
+      UndoChain(best.chain, text_, undone_)) {
     verdict.changed = true;
     verdict.chain = best.chain;
     out.clear();
-    AppendUtf8(best.text, out);
+    AppendUtf8(undone_, out);
     return verdict;
   }
   verdict.chain = best.chain;
   verdict.suspect = LooksBroken(text_);
   return verdict;
+}
+
+void Repairer::Search(const Russianness& own, Best& best) {
+  // Plain Russian out of UTF-8 is the end of a search: a reading that gives it by the margin wins
+  // outright (mix-ups of the single-byte pages alone may give several plain readings, which are
+  // all weighed), and undoing one more step on plain Russian would only scramble its letters.
+  const auto settled = [&] {
+    const bool utf8 = best.chain.steps[0].written == Page::kUtf8 ||
+                      (best.chain.count == 2 && best.chain.steps[1].written == Page::kUtf8);
+    return utf8 && IsPlain(best.r) && best.r.score - own.score >=
+                                  std::max(kMarginNats, kMarginPerLetter * best.r.letters);
+  };
+  const unsigned pages = PagesHolding(text_);
+  for (const Step& outer : AllSteps()) {
+    if ((pages >> static_cast<int>(outer.read) & 1u) == 0) continue;
+    if (!UndoStep(outer, text_, middle_)) continue;
+    if (Consider(Chain{{outer, {}}, 1}, middle_, own, best)) {
+      if (settled()) return;
+      if (IsPlain(best.r)) continue;
+    }
+    const unsigned inner_pages = PagesHolding(middle_);
+    for (const Step& inner : AllSteps()) {
+      if (inner.written != Page::kUtf8 && outer.written != Page::kUtf8) continue;
+      if ((inner_pages >> static_cast<int>(inner.read) & 1u) == 0) continue;
+      if (!UndoStep(inner, middle_, undone_)) continue;
+      if (Consider(Chain{{inner, outer}, 2}, undone_, own, best) && settled()) return;
+    }
+  }
 }
 
 Chain Repairer::ChooseChain(const std::vector<std::string_view>& lines) {

@@ -34,6 +34,7 @@ inline constexpr double kMinNatsPerLetter = -5.5;
 struct Russianness {
   double score = 0;
   int letters = 0;  // Russian letters
+  int upper = 0;    // of them, capitals
   int odd = 0;      // characters outside ASCII that are neither Russian letters nor punctuation
 };
 Russianness RussianScore(std::u32string_view text);
@@ -62,10 +63,12 @@ class Repairer {
   struct Best {
     Chain chain;
     Russianness r;
-    std::u32string text;
   };
-  // Tries the chain `chain` whose undone text is `undone`, against the line's own `own`.
-  static void Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
+  // Every chain on text_, the best one into `best`.
+  void Search(const Russianness& own, Best& best);
+  // Tries the chain `chain` whose undone text is `undone`, against the line's own `own`; true
+  // when it became the best.
+  static bool Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
                        Best& best);
 
   Chain fixed_;

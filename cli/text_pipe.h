@@ -1,0 +1,53 @@
+// The text's way from an input to its output in the conversion form of recode and in fix: the
+// transcoder alone (recode --from/--to), or, with repair, the input decoded into UTF-8, each line
+// repaired (repair/stream.h) and the result encoded into the target. Pieces of any size go in;
+// what comes out is a view of the pipe's own buffer, valid until the next call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "repair/stream.h"
+#include "transcode/transcoder.h"
+
+namespace perekod::cli {
+
+class TextPipe {
+ public:
+  // Conversion only: `options` as the transcoder takes them. `buffer` is caller memory of
+  // Transcoder::MaxOutput(kReadChunk) bytes, and no piece may be longer than kReadChunk.
+  TextPipe(const transcode::Options& options, char* buffer);
+  // Repair: the input is in `from`; the output follows `options` (its `from` is ignored);
+  // `fixed`, when it has steps, is the one chain for every line; `report` hears of each changed
+  // or suspect line.
+  TextPipe(transcode::Encoding from, const transcode::Options& options, const repair::Chain& fixed,
+           repair::RepairStream::Report report);
+  ~TextPipe();
+  TextPipe(const TextPipe&) = delete;
+  TextPipe& operator=(const TextPipe&) = delete;
+
+  std::string_view Convert(const char* in, std::size_t n);
+  std::string_view Finish();
+
+  bool failed() const { return output_ && output_->failed(); }
+  const transcode::Failure& failure() const { return output_->failure(); }
+  std::uint64_t replaced() const { return output_ ? output_->replaced() : 0; }
+  std::uint64_t repaired() const { return repair_ ? repair_->changed() : 0; }
+  std::uint64_t suspect() const { return repair_ ? repair_->suspect() : 0; }
+
+ private:
+  // Repair: the repaired UTF-8 in `utf8_` through the output transcoder, if any, into `out_`.
+  std::string_view Encode(bool finish);
+
+  char* buffer_ = nullptr;                          // conversion only
+  std::unique_ptr<transcode::Transcoder> input_;    // repair of a single-byte input: to UTF-8
+  std::unique_ptr<repair::RepairStream> repair_;
+  std::unique_ptr<transcode::Transcoder> output_;   // the transcoder (conversion), or UTF-8 to the
+                                                    // target (repair, unless UTF-8 passes as it is)
+  std::string decoded_, utf8_, out_;
+};
+
+}  // namespace perekod::cli

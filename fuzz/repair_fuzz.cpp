@@ -1,0 +1,69 @@
+// Fuzzes mojibake repair through its stream: any bytes, fed in pieces cut at input-chosen points
+// (with a small line bound, so that long lines are met too), against what holds whatever the
+// letter model decides:
+//   - the output equals the output of the whole text fed at once;
+//   - line ends survive: the output has as many LF bytes as the input, and when no line was
+//     changed the output is the input, byte for byte;
+//   - every changed line is valid UTF-8 (repair writes nothing else).
+//
+// Input layout: byte 0 seeds the cut points, the rest is the text.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_files.h"
+#include "repair/stream.h"
+#include "transcode/utf8_validator.h"
+
+namespace {
+
+using perekod::fuzz::Check;
+using perekod::repair::RepairStream;
+
+constexpr std::size_t kSmallBound = 300;
+
+std::string Run(std::string_view text, unsigned seed, std::uint64_t& changed) {
+  RepairStream stream({}, nullptr, kSmallBound);
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t n = std::min<std::size_t>(text.size() - i, 1 + (seed >> 16) % 97);
+    stream.Feed(text.data() + i, n, out);
+    i += n;
+  }
+  stream.Finish(out);
+  changed = stream.changed();
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::uint64_t changed_whole = 0;
+  std::uint64_t changed_pieces = 0;
+  const std::string whole = Run(text, 0, changed_whole);
+  const std::string pieces = Run(text, data[0] | 1u, changed_pieces);
+  Check(whole == pieces, "the output depends on how the input is cut");
+  Check(changed_whole == changed_pieces, "the changed lines depend on how the input is cut");
+  Check(std::count(whole.begin(), whole.end(), '\n') == std::count(text.begin(), text.end(), '\n'),
+        "line breaks were lost or added");
+  if (changed_whole == 0) Check(whole == text, "a text with nothing to repair was changed");
+  // Lines that differ from the input's are repaired ones, which are UTF-8.
+  std::size_t a = 0, b = 0;
+  while (a <= whole.size() && b <= text.size()) {
+    const std::size_t ea = std::min(whole.find('\n', a), whole.size());
+    const std::size_t eb = std::min(text.find('\n', b), text.size());
+    const std::string_view out_line(whole.data() + a, ea - a);
+    if (out_line != text.substr(b, eb - b)) {
+      Check(perekod::transcode::IsValidUtf8(out_line), "a repaired line is not UTF-8");
+    }
+    a = ea + 1;
+    b = eb + 1;
+  }
+  return 0;
+}
