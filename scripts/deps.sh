@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
-  enca uchardet icu-devtools fortunes-ru hunspell-ru time python3
+  enca uchardet icu-devtools fortunes-ru hunspell-ru time python3 bc
   g++-mingw-w64-x86-64-posix googletest wine64 wine zip
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Kills perekod-cli with SIGKILL at random moments of in-place runs on a file of tens of MB and
+# Kills perekod-cli with SIGKILL at random moments of in-place runs (encrypt, recode --from/--to,
+# fix) on a file of tens of MB and
 # checks after each kill that the file is byte for byte either the old file or the complete
 # result, and that no temporary file is left beside it. Prints the counts per command; the exit
 # status is non-zero when any kill left anything else.
@@ -70,6 +71,15 @@ if "$cli" recode --help 2>/dev/null | grep -q -- '--in-place'; then
   "$cli" recode --from cp1251 --to utf-8 "$work/original" -o "$work/recoded" 2>/dev/null
   kill_runs "recode --from cp1251 --to utf-8 --in-place" "$work/recoded" \
     recode --from cp1251 --to utf-8 --in-place "{}"
+fi
+
+if "$cli" --help 2>/dev/null | grep -q -- 'fix'; then
+  # The same text in UTF-8, then read as Windows-1251 and stored as UTF-8 again: every line is
+  # mojibake that fix --in-place turns back into the UTF-8 text.
+  "$cli" recode --from cp1251 --to utf-8 "$work/original" -o "$work/utf8" 2>/dev/null
+  iconv -f cp1251 -t utf-8 "$work/utf8" > "$work/broken"
+  mv "$work/broken" "$work/original"
+  kill_runs "fix --in-place" "$work/utf8" fix --in-place "{}"
 fi
 
 exit $((failures > 0))
