@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "detect/letter_model.h"
@@ -22,6 +23,9 @@ constexpr int kPunctPenalty = -128;    // punctuation outside ASCII that Russian
 constexpr int kKinPenalty = -256;      // a Cyrillic letter of another Slavic language
 constexpr int kForeignPenalty = -600;  // any other character outside ASCII
 constexpr int kMixedPenalty = -600;    // a Russian letter next to a Latin one
+// Ordinary Russian scores about -2.5 to -3 nats per letter under the model; scrambled letters far
+// less.
+constexpr double kFluentNatsPerLetter = -3.0;
 
 bool IsRussianPunctuation(char32_t cp) {
   switch (cp) {
@@ -166,7 +170,9 @@ bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-Russianness RussianScore(std::u32string_view text) {
+Russianness RussianScore(std::u32string_view text) { return RussianScore(text, INT_MAX); }
+
+Russianness RussianScore(std::u32string_view text, int max_odd) {
   const std::array<std::uint8_t, kClassLimit>& classes = Classes();
   Russianness r;
   std::int64_t score = 0;
@@ -193,6 +199,7 @@ Russianness RussianScore(std::u32string_view text) {
     if (k >= kPunct) {
       score += k == kPunct ? kPunctPenalty : k == kKin ? kKinPenalty : kForeignPenalty;
       r.odd += k != kPunct;
+      if (r.odd > max_odd) return r;
     }
     if (prev != kBoundary) score += kPairLogProb[prev][kBoundary];
     prev = kBoundary;
@@ -208,8 +215,11 @@ Repairer::Repairer(const Chain& fixed) : fixed_(fixed) {}
 
 bool Repairer::Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
                         Best& best) {
-  const Russianness r = RussianScore(undone);
-  if (r.letters < kMinLetters || r.score <= best.r.score) return false;
+  // Odd characters beyond the line's own, or beyond one per kLettersPerOdd characters, rule the
+  // reading out at once.
+  const int max_odd = std::min(own.odd, static_cast<int>(undone.size() / kLettersPerOdd));
+  const Russianness r = RussianScore(undone, max_odd);
+  if (r.odd > max_odd || r.letters < kMinLetters || r.score <= best.r.score) return false;
   if (2 * r.letters < own.letters || r.score < kMinNatsPerLetter * r.letters) return false;
   if (r.odd > own.odd || r.odd * kLettersPerOdd > r.letters) return false;
   best.chain = chain;
@@ -255,11 +265,13 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
 void Repairer::Search(const Russianness& own, Best& best) {
   // Plain Russian out of UTF-8 is the end of a search: a reading that gives it by the margin wins
   // outright (mix-ups of the single-byte pages alone may give several plain readings, which are
-  // all weighed), and undoing one more step on plain Russian would only scramble its letters.
+  // weighed unless one of them reads as fluently as real Russian text does), and undoing one
+  // more step on plain Russian would only scramble its letters.
   const auto settled = [&] {
     const bool utf8 = best.chain.steps[0].written == Page::kUtf8 ||
                       (best.chain.count == 2 && best.chain.steps[1].written == Page::kUtf8);
-    return utf8 && IsPlain(best.r) && best.r.score - own.score >=
+    const bool fluent = best.r.score >= kFluentNatsPerLetter * best.r.letters;
+    return (utf8 || fluent) && IsPlain(best.r) && best.r.score - own.score >=
                                   std::max(kMarginNats, kMarginPerLetter * best.r.letters);
   };
   const unsigned pages = PagesHolding(text_);
