@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "__Files/file_helpers.h"
 #include "__Files/line_cipher.h"
@@ -28,6 +31,14 @@ std::string ProgramDir;
 void InitProgramDir() { ProgramDir = rt::os::DirectoryPart(rt::os::ProgramPath()); }
 
 std::string WorkFile() { return ProgramDir + kWorkFileName; }
+
+std::string StartFile(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments[1].empty()) return "";
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(rt::os::FsPath(arguments[1]), error);
+  if (error) return arguments[1];  // no current directory to resolve against: the open fails
+  return rt::os::Utf8Name(full.lexically_normal());
+}
 
 namespace {
 
@@ -168,6 +179,15 @@ bool TForm1::FormCloseQuery() {
 
 void TForm1::KOI8R1Click() {
   if (!window_.RunDialog(Dialog::OD1)) return;
+  OpenChosenFile();
+}
+
+void TForm1::OpenFile(const std::string& path) {
+  window_.SetDialogFileName(Dialog::OD1, path);
+  OpenChosenFile();
+}
+
+void TForm1::OpenChosenFile() {
   window_.EnableItem(MenuItem::N8, true);
   window_.EnableItem(MenuItem::N4, true);
   window_.EnableItem(MenuItem::Win1, false);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/pane_text.h"  // PaneError
 #include "app/window_ops.h"
@@ -23,6 +24,12 @@ inline constexpr const char* kWorkFileName = "~~~!!~~~.txt";
 // ProgramDir followed by the work file's name, formed anew at each use.
 std::string WorkFile();
 
+// The file a window opens right after start-up: the first argument after the program's name
+// (`arguments` as rt::os::ProgramArguments gives them; any later ones are ignored), made a full
+// path against the current directory, with "." and ".." steps resolved by name; "" when there is
+// no argument or it is empty.
+std::string StartFile(const std::vector<std::string>& arguments);
+
 class TForm1 {
  public:
   explicit TForm1(WindowOps& window) : window_(window) {}
@@ -31,6 +38,10 @@ class TForm1 {
   // Always allows closing (returns true), then deletes the work file.
   bool FormCloseQuery();
   void KOI8R1Click();  // open (F4)
+  // The open command for a file chosen without the dialog (the file given at start): OD1's file
+  // name becomes `path`, then everything happens as after the dialog returned it. A missing or
+  // unreadable file fails exactly as one chosen in the dialog would.
+  void OpenFile(const std::string& path);
   void N8Click();      // recode (F5)
   void N5Click();      // encrypt
   void N6Click();      // decrypt
@@ -43,6 +54,9 @@ class TForm1 {
   void ShowResultPreview();
 
  private:
+  // The open command's steps after the dialog has set OD1's file name.
+  void OpenChosenFile();
+
   WindowOps& window_;
 };
 

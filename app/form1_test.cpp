@@ -66,9 +66,14 @@ class Form1Test : public ::testing::Test {
 
   std::string Work() const { return dir_.File("~~~!!~~~.txt"); }
 
-  // The open command up to the source preview.
-  void ExpectOpenStart(const std::string& path) {
-    window_.ExpectDialog(Dialog::OD1, true, path);
+  // The open command up to the source preview; `given` for a file given at start instead of one
+  // chosen in the dialog.
+  void ExpectOpenStart(const std::string& path, bool given = false) {
+    if (given) {
+      window_.Expect(call::SetDialogFileName(Dialog::OD1, path));
+    } else {
+      window_.ExpectDialog(Dialog::OD1, true, path);
+    }
     window_.Expect(call::EnableItem(MenuItem::N8, true));
     window_.Expect(call::EnableItem(MenuItem::N4, true));
     window_.Expect(call::EnableItem(MenuItem::Win1, false));
@@ -200,36 +205,75 @@ TEST_F(Form1Test, OpenPreviewsBySize) {
       {"20000 bytes of LF-only lines: one line", true, lf_only + "\n", kLines, {lf_only + "\n"},
        std::string(kWarn1Line) + "\r\n" + kWarn2Line + "\r\n" + lf_only + "\n"},
   };
+  // A file given at start goes through exactly the steps of one chosen in the dialog.
+  for (const bool given : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (given ? ", given at start" : ", chosen in the dialog"));
+      const std::string path = dir_.File("source.txt");
+      std::filesystem::remove(path);
+      if (c.exists) WriteBytes(path, c.bytes);
+      WriteBytes(Work(), "old result");
+      ExpectOpenStart(path, given);
+      if (c.kind == kEmpty) {
+        window_.Expect(call::ShowMessage(EmptyMessage(path)));
+      } else if (c.kind == kWhole) {
+        window_.Expect(call::SetCursor(Cursor::Busy));
+        window_.Expect(call::LoadPaneFromFile(Pane::Memo1, path));
+        window_.Expect(call::SetCursor(Cursor::Default));
+      } else {
+        window_.Expect(call::AppendLine(Pane::Memo1, kWarn1Line));
+        window_.Expect(call::AppendLine(Pane::Memo1, kWarn2Line));
+        window_.Expect(call::SetCursor(Cursor::Busy));
+        window_.ExpectAppendLines(Pane::Memo1, c.lines);
+        window_.Expect(call::SetCursor(Cursor::Default));
+        window_.Expect(call::ShowMessage(kWarn1));
+        window_.Expect(call::ShowMessage(kWarn2));
+      }
+      if (given) {
+        form_.OpenFile(path);
+      } else {
+        form_.KOI8R1Click();
+      }
+      window_.VerifyAllCalled();
+      EXPECT_TRUE(window_.pane(Pane::Memo1) == c.pane);
+      EXPECT_EQ(window_.label(Label::Label3), path);
+      EXPECT_EQ(window_.DialogFileName(Dialog::OD1), path);
+      EXPECT_FALSE(Exists(Work()));
+      EXPECT_TRUE(window_.enabled(MenuItem::N8));
+      EXPECT_TRUE(window_.enabled(MenuItem::N4));
+      EXPECT_FALSE(window_.enabled(MenuItem::Win1));
+    }
+  }
+}
+
+TEST_F(Form1Test, StartFileIsTheFirstArgumentAsAFullPath) {
+  const std::u8string cwd8 = std::filesystem::current_path().u8string();
+  const std::string cwd(cwd8.begin(), cwd8.end());
+#if defined(_WIN32)
+  const std::string full = "C:\\Тексты\\письмо.txt";
+  const std::string sep = "\\";
+#else
+  const std::string full = "/tmp/Тексты/письмо.txt";
+  const std::string sep = "/";
+#endif
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string expected;
+  } kCases[] = {
+      {"no argument", {"perekod"}, ""},
+      {"no arguments at all", {}, ""},
+      {"an empty argument", {"perekod", ""}, ""},
+      {"a full path stays", {"perekod", full}, full},
+      {"relative to the current directory",
+       {"perekod", "notes/a.txt"},
+       cwd + sep + "notes" + sep + "a.txt"},
+      {"dot steps resolved by name", {"perekod", "./x/../b c.txt"}, cwd + sep + "b c.txt"},
+      {"only the first of several", {"perekod", full, "two.txt"}, full},
+  };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir_.File("source.txt");
-    std::filesystem::remove(path);
-    if (c.exists) WriteBytes(path, c.bytes);
-    WriteBytes(Work(), "old result");
-    ExpectOpenStart(path);
-    if (c.kind == kEmpty) {
-      window_.Expect(call::ShowMessage(EmptyMessage(path)));
-    } else if (c.kind == kWhole) {
-      window_.Expect(call::SetCursor(Cursor::Busy));
-      window_.Expect(call::LoadPaneFromFile(Pane::Memo1, path));
-      window_.Expect(call::SetCursor(Cursor::Default));
-    } else {
-      window_.Expect(call::AppendLine(Pane::Memo1, kWarn1Line));
-      window_.Expect(call::AppendLine(Pane::Memo1, kWarn2Line));
-      window_.Expect(call::SetCursor(Cursor::Busy));
-      window_.ExpectAppendLines(Pane::Memo1, c.lines);
-      window_.Expect(call::SetCursor(Cursor::Default));
-      window_.Expect(call::ShowMessage(kWarn1));
-      window_.Expect(call::ShowMessage(kWarn2));
-    }
-    form_.KOI8R1Click();
-    window_.VerifyAllCalled();
-    EXPECT_TRUE(window_.pane(Pane::Memo1) == c.pane);
-    EXPECT_EQ(window_.label(Label::Label3), path);
-    EXPECT_FALSE(Exists(Work()));
-    EXPECT_TRUE(window_.enabled(MenuItem::N8));
-    EXPECT_TRUE(window_.enabled(MenuItem::N4));
-    EXPECT_FALSE(window_.enabled(MenuItem::Win1));
+    EXPECT_EQ(StartFile(c.arguments), c.expected);
   }
 }
 

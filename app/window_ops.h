@@ -45,6 +45,9 @@ class WindowOps {
   // Runs the dialog modally; true when the user chose a file. The chosen name stays readable.
   virtual bool RunDialog(Dialog dialog) = 0;
   virtual std::string DialogFileName(Dialog dialog) const = 0;
+  // The dialog holds `path` as its chosen file name, as if the user had just chosen it there: the
+  // dialog's next run starts at it, and DialogFileName returns it until then.
+  virtual void SetDialogFileName(Dialog dialog, const std::string& path) = 0;
   // The item index of RG1.
   virtual int ItemIndex() const = 0;
   // Shows the about box modally; returns when it is closed.

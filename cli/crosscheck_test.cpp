@@ -34,6 +34,7 @@ class StubWindow : public app::WindowOps {
   void SetCursor(app::Cursor) override {}
   bool RunDialog(app::Dialog) override { return false; }
   std::string DialogFileName(app::Dialog) const override { return source_; }
+  void SetDialogFileName(app::Dialog, const std::string& path) override { source_ = path; }
   int ItemIndex() const override { return mode_; }
   void ShowAboutBox() override {}
 

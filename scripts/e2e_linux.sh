@@ -8,7 +8,9 @@
 #     NAME.TXT is the work file;
 #   - F4 and a source whose path is 250 characters long: the main window keeps its size and stays
 #     maximised;
-#   - Alt+F4: the program ends and its work file is gone.
+#   - Alt+F4: the program ends and its work file is gone;
+#   - started again with the source's name as its argument (as a file manager's "Open with"
+#     starts it), F5 at once and Enter on "Готово": the same work file; Alt+F4.
 # After every dialog nothing of it may stay on screen (no completer list left over).
 #
 # The program is copied into a temporary directory first, so its work file lies there and a work
@@ -155,5 +157,15 @@ maximised || x11_die "the main window is no longer maximised after a long path"
 only_main "after opening a long path"
 
 # Alt+F4 ends the program, which removes its work file.
+x11_close_program "$main"
+
+# A file given at start is open once the window shows: F5 recodes it.
+x11_run_program "$source_file"
+main=$x11_main
+x11_wait_focus "$main"
+xdotool key F5
+close_message
+cmp -s "$expected" "$work_file" || x11_die "the file given at start did not recode as the opened one"
+only_main "after recoding the file given at start"
 x11_close_program "$main"
 echo "e2e_linux.sh: all steps passed"

@@ -5,15 +5,17 @@
 # in the "Записать файл" dialog, the create question, Enter on "Готово" (NAME.TXT must be the work
 # file), the "?" box opened from the menu and closed with Enter, and Alt+F4, which must remove the
 # work file. With --shots DIR it also saves windows_main_window.png, windows_message_box.png and
-# windows_about_box.png there.
+# windows_about_box.png there. Then the program is started again with the source as its argument,
+# as Explorer's "Open with" starts it: F5 at once must recode it the same way; Alt+F4.
 #
-# The program is copied into a temporary directory first, so its work file lies there. Every wait
+# The program is copied into a temporary directory first, so its work file lies there; with
+# --in-place it runs where it is (an installed copy), and its work file is the one beside it. Every wait
 # is bounded, the whole run is stopped after a few minutes at most, and every process it starts is
 # ended by its id (the prefix's wine server with wineserver -k). WINEPREFIX defaults to a prefix
 # beside the program (made on first use); WINEDEBUG is -all. On failure the screen is saved to
 # $PEREKOD_X11_FAILSHOT when that names a file.
 #
-# Usage: scripts/e2e_wine.sh PATH/TO/perekod.exe [--shots DIR]
+# Usage: scripts/e2e_wine.sh PATH/TO/perekod.exe [--shots DIR] [--in-place]
 set -euo pipefail
 
 if [[ -z ${PEREKOD_E2E_BOUNDED:-} ]]; then
@@ -26,15 +28,26 @@ x11_wait_s=30  # wine starts slowly on a busy machine
 # shellcheck source=scripts/x11_session.sh
 source "$root/scripts/x11_session.sh"
 
-[[ $# -ge 1 ]] || x11_die "usage: $0 PATH/TO/perekod.exe [--shots DIR]"
+[[ $# -ge 1 ]] || x11_die "usage: $0 PATH/TO/perekod.exe [--shots DIR] [--in-place]"
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [[ -f $exe ]] || x11_die "no program at $exe"
-shots=""
-if [[ ${2:-} == --shots ]]; then
-  [[ -n ${3:-} ]] || x11_die "--shots needs a directory"
-  mkdir -p "$3"
-  shots=$(cd "$3" && pwd)
-fi
+shift
+shots="" in_place=""
+while (($#)); do
+  case $1 in
+    --shots)
+      [[ -n ${2:-} ]] || x11_die "--shots needs a directory"
+      mkdir -p "$2"
+      shots=$(cd "$2" && pwd)
+      shift 2
+      ;;
+    --in-place)
+      in_place=1
+      shift
+      ;;
+    *) x11_die "unknown argument $1" ;;
+  esac
+done
 for tool in wine wineserver Xvfb openbox xdotool xprop xwininfo iconv cmp import; do
   command -v "$tool" >/dev/null || x11_die "$tool is missing (scripts/deps.sh installs it)"
 done
@@ -46,6 +59,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 x11_workspace perekod-e2e-wine "$exe"
 mv "$x11_work/bin/perekod" "$x11_work/bin/perekod.exe"
 x11_program=$x11_work/bin/perekod.exe
+if [[ -n $in_place ]]; then
+  x11_program=$exe
+  x11_work_file=$(dirname "$exe")/'~~~!!~~~.txt'
+  [[ ! -e $x11_work_file ]] || x11_die "a work file lies beside $exe already"
+fi
 work=$x11_work
 work_file=$x11_work_file
 mkdir "$work/out"
@@ -103,11 +121,17 @@ focus() {
 
 message_title='^ПереКодировка\(файлов\)$'
 
-(cd "$work/bin" && exec wine ./perekod.exe) >"$work/program.log" 2>&1 &
-x11_app_pid=$!
-x11_main=$(x11_wait_window '^ПереКодировка  Текст\.файлов$')
-main=$x11_main
-sleep 1  # let the window manager maximise it
+# Starts the program with ARGs from its own folder and waits for its main window ($main).
+start_program() {
+  (cd "$(dirname "$x11_program")" && exec wine "./$(basename "$x11_program")" "$@") \
+    >"$work/program.log" 2>&1 &
+  x11_app_pid=$!
+  x11_main=$(x11_wait_window '^ПереКодировка  Текст\.файлов$')
+  main=$x11_main
+  sleep 1  # let the window manager maximise it
+}
+
+start_program
 
 # F4, the source's path, Enter.
 focus "$main"
@@ -169,5 +193,16 @@ xdotool key Return
 x11_wait_gone "$about"
 
 # Alt+F4 closes the program, which removes its work file on the way out.
+x11_close_program "$main"
+
+# Started with the source as its argument, the window has it open: F5 recodes it.
+start_program "$(winpath "$sample")"
+focus "$main"
+xdotool key F5
+box=$(x11_wait_window "$message_title")
+wait_same "$expected" "$work_file" "the file given at start did not recode as the opened one"
+focus "$box"
+xdotool key Return
+x11_wait_gone "$box"
 x11_close_program "$main"
 echo "e2e_wine.sh: passed"

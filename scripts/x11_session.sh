@@ -20,8 +20,8 @@
 # x11_workspace PREFIX BUILT   makes the directory ($x11_work) with bin/perekod ($x11_program,
 #                         work file $x11_work_file) and sets the EXIT trap that ends the program
 #                         and the session by their ids and removes the directory
-# x11_run_program         starts the program ($x11_app_pid) and waits for its main window
-#                         ($x11_main)
+# x11_run_program [ARG...] starts the program with ARGs ($x11_app_pid) and waits for its main
+#                         window ($x11_main)
 # x11_close_program MAIN  Alt+F4 on the main window; the program must end with status 0 within the
 #                         wait and leave no work file behind
 
@@ -122,7 +122,7 @@ x11_cleanup() {
 }
 
 x11_run_program() {
-  "$x11_program" >"$x11_work/program.log" 2>&1 &
+  "$x11_program" "$@" >"$x11_work/program.log" 2>&1 &
   x11_app_pid=$!
   x11_main=$(x11_wait_window '^ПереКодировка  Текст\.файлов$')
 }

@@ -68,6 +68,9 @@ std::string ShowMessage(std::string_view text) { return "ShowMessage(" + Quoted(
 std::string Confirm(std::string_view text) { return "Confirm(" + Quoted(text) + ")"; }
 std::string SetCursor(Cursor cursor) { return std::string("SetCursor(") + Name(cursor) + ")"; }
 std::string RunDialog(Dialog dialog) { return std::string("RunDialog(") + Name(dialog) + ")"; }
+std::string SetDialogFileName(Dialog dialog, std::string_view path) {
+  return std::string("SetDialogFileName(") + Name(dialog) + ", " + Quoted(path) + ")";
+}
 std::string ShowAboutBox() { return "ShowAboutBox()"; }
 }  // namespace call
 
@@ -206,6 +209,12 @@ bool FakeWindow::RunDialog(Dialog dialog) {
 }
 
 std::string FakeWindow::DialogFileName(Dialog dialog) const { return names_[Index(dialog)]; }
+
+void FakeWindow::SetDialogFileName(Dialog dialog, const std::string& path) {
+  Step step = Take(call::SetDialogFileName(dialog, path));
+  names_[Index(dialog)] = path;
+  if (step.then) step.then();
+}
 
 int FakeWindow::ItemIndex() const { return mode_; }
 

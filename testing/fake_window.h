@@ -32,6 +32,7 @@ std::string ShowMessage(std::string_view text);
 std::string Confirm(std::string_view text);
 std::string SetCursor(Cursor cursor);
 std::string RunDialog(Dialog dialog);
+std::string SetDialogFileName(Dialog dialog, std::string_view path);
 std::string ShowAboutBox();
 }  // namespace call
 
@@ -71,6 +72,7 @@ class FakeWindow : public WindowOps {
   void SetCursor(Cursor cursor) override;
   bool RunDialog(Dialog dialog) override;
   std::string DialogFileName(Dialog dialog) const override;
+  void SetDialogFileName(Dialog dialog, const std::string& path) override;
   int ItemIndex() const override;
   void ShowAboutBox() override;
 

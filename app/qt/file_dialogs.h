@@ -22,6 +22,8 @@ class TextFileDialog : public QFileDialog {
   bool Run();
   // The last chosen full path; empty before the first choice.
   const QString& FileName() const { return file_name_; }
+  // Takes `path` as the chosen file, as a run of the dialog that chose it would.
+  void SetFileName(const QString& path) { file_name_ = path; }
 
   // SD1: a name that does not exist as a file is chosen only after the user agrees to create it;
   // on no the dialog stays open.

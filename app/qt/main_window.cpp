@@ -395,6 +395,10 @@ std::string Form1Window::DialogFileName(Dialog dialog) const {
   return QFile::encodeName(FileDialog(dialog)->FileName()).toStdString();
 }
 
+void Form1Window::SetDialogFileName(Dialog dialog, const std::string& path) {
+  FileDialog(dialog)->SetFileName(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
 int Form1Window::ItemIndex() const { return rg1_items_->checkedId(); }
 
 void Form1Window::ShowAboutBox() {

@@ -65,6 +65,7 @@ class Form1Window : public QMainWindow, public WindowOps {
   void SetCursor(Cursor cursor) override;
   bool RunDialog(Dialog dialog) override;
   std::string DialogFileName(Dialog dialog) const override;
+  void SetDialogFileName(Dialog dialog, const std::string& path) override;
   int ItemIndex() const override;
   void ShowAboutBox() override;
 

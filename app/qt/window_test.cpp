@@ -334,6 +334,40 @@ TEST_F(WindowTest, OpenRecodeSaveFlow) {
   EXPECT_TRUE(UiSeams::TakeErrors().empty());
 }
 
+// A file given at start (main() dispatches OpenFile once the loop runs) ends like a file chosen
+// in the open dialog: the dialog holds it, the window is ready to recode, the old result is gone;
+// a missing one gives the open command's own message.
+TEST_F(WindowTest, FileGivenAtStartOpensAsTheOpenCommandDoes) {
+  const std::string source = Path("письмо.txt");
+  WriteBytes(source, "\xF0\xD2\xC9\xD7\xC5\xD4\r\n");  // "Привет" in KOI8-R
+  WriteBytes(WorkFile(), "left over");
+  const auto open_at_start = [this](const std::string& path) {
+    window_->Dispatch([this, &path] { window_->Form().OpenFile(path); });
+  };
+
+  open_at_start(source);
+  EXPECT_EQ(window_->FileDialog(Dialog::OD1)->FileName(), QString::fromStdString(source));
+  EXPECT_EQ(LabelText("Label3"), QString::fromStdString(source));
+  EXPECT_EQ(PaneText("Memo1"), U("рТЙЧЕФ\n"));
+  EXPECT_TRUE(Enabled("N8"));
+  EXPECT_TRUE(Enabled("N4"));
+  EXPECT_FALSE(Enabled("Win1"));
+  EXPECT_FALSE(rt::os::FileExists(WorkFile()));
+  EXPECT_TRUE(UiSeams::TakeMessages().empty());
+  Find<QAction>("N8")->trigger();
+  EXPECT_EQ(ReadBytes(WorkFile()), "\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+  EXPECT_EQ(UiSeams::TakeMessages(), std::vector<std::string>{"Готово"});
+
+  const std::string missing = Path("нет.txt");
+  open_at_start(missing);
+  EXPECT_EQ(UiSeams::TakeMessages(), std::vector<std::string>{"Файл \"" + missing + "\" пуст !?"});
+  EXPECT_EQ(LabelText("Label3"), QString::fromStdString(missing));
+  EXPECT_TRUE(PaneText("Memo1").isEmpty());
+  EXPECT_TRUE(Enabled("N8"));
+  EXPECT_FALSE(Enabled("Win1"));
+  EXPECT_TRUE(UiSeams::TakeErrors().empty());
+}
+
 // A path of `length` characters: `folder` repeated, cut, and a file name at the end.
 QString PathOf(int length, const char* folder) {
   const QString name = QStringLiteral("/письмо.txt");

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "app/window_ops.h"
 
@@ -23,6 +24,8 @@ class TextFileDialog {
   bool Run(HWND owner);
   // The name chosen last (UTF-16), "" before the first choice.
   const std::wstring& FileName() const { return file_name_; }
+  // Takes `path` as the chosen file, as a run of the dialog that chose it would.
+  void SetFileName(std::wstring path) { file_name_ = std::move(path); }
 
  private:
   Dialog which_;

@@ -670,6 +670,10 @@ std::string Form1Window::DialogFileName(Dialog dialog) const {
   return Utf8(FileDialog(dialog).FileName());
 }
 
+void Form1Window::SetDialogFileName(Dialog dialog, const std::string& path) {
+  (dialog == Dialog::OD1 ? od1_ : sd1_).SetFileName(Wide(path));
+}
+
 int Form1Window::ItemIndex() const {
   for (int i = 0; i < 5; ++i) {
     if (::SendMessageW(Control(kRG1Item0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED) return i;

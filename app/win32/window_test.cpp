@@ -655,6 +655,32 @@ TEST_F(Win32WindowTest, AboutBoxOpensCentredClosesWithEnterNotEscAndKeepsItsPlac
   EXPECT_FALSE(::IsWindowVisible(box));
 }
 
+// A file given at start (wWinMain dispatches OpenFile over the shown window) ends like a file
+// chosen in the open dialog, which then offers it; a missing one gives the open command's message.
+TEST_F(Win32WindowTest, FileGivenAtStartOpensAsTheOpenCommandDoes) {
+  const std::wstring source = dir_.File(L"письмо.txt");
+  Write(source, "\xF0\xD2\xC9\r\n");
+  const std::wstring work = Wide(WorkFile());
+  Write(work, "left over");
+  form_->Dispatch([&] { form_->Form().OpenFile(Utf8(source)); });
+  EXPECT_EQ(form_->FileDialog(Dialog::OD1).FileName(), source);
+  EXPECT_EQ(form_->PathLabelText(Label::Label3), source);
+  EXPECT_EQ(form_->PaneWidget(Pane::Memo1).Bytes(), "\xF0\xD2\xC9\r\n");
+  EXPECT_TRUE(form_->ItemEnabled(MenuItem::N8));
+  EXPECT_TRUE(form_->ItemEnabled(MenuItem::N4));
+  EXPECT_FALSE(form_->ItemEnabled(MenuItem::Win1));
+  EXPECT_FALSE(Exists(work));
+
+  User user;
+  user.Then([](const Seen& seen) { User::Press(seen.window, VK_RETURN); });
+  const std::wstring missing = dir_.File(L"нет.txt");
+  form_->Dispatch([&] { form_->Form().OpenFile(Utf8(missing)); });
+  ASSERT_EQ(user.Shown().size(), 1u);
+  EXPECT_EQ(user.Shown()[0].text, L"Файл \"" + missing + L"\" пуст !?");
+  EXPECT_EQ(form_->PathLabelText(Label::Label3), missing);
+  EXPECT_TRUE(form_->PaneWidget(Pane::Memo1).Bytes().empty());
+}
+
 TEST_F(Win32WindowTest, ClosingDeletesTheWorkFile) {
   const std::wstring work = Wide(WorkFile());
   Write(work, "result\r\n");
