@@ -19,6 +19,9 @@ ctest --test-dir build --output-on-failure -j"$JOBS"
 echo "=== end-to-end: the real window under Xvfb with openbox, driven by keys ==="
 PEREKOD_X11_FAILSHOT="$PWD/build/e2e_failure.png" scripts/e2e_linux.sh build
 
+echo "=== per-user install: cmake --install into a fresh prefix, validators, completion, both programs ==="
+scripts/install_check.sh build
+
 echo "=== kill test: SIGKILL at random moments of in-place runs (scripts/kill_test.sh) ==="
 scripts/kill_test.sh build/bin/perekod-cli 30 40
 

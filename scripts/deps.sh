@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils xdotool imagemagick openbox
   enca uchardet icu-devtools fortunes-ru hunspell-ru time python3 bc
   g++-mingw-w64-x86-64-posix googletest wine64 wine zip
+  desktop-file-utils appstream mandoc bash-completion wixl msitools
 )
 
 missing=()
