@@ -91,6 +91,47 @@ $completions
 expected:
 $expected_completions"
 
+# Every command and option that perekod-cli's own help lists is in its manual page and is offered
+# by the completion (a command's options after `perekod-cli COMMAND -`).
+cli=$prefix/bin/perekod-cli
+help_commands() {  # the command names under the help's "Команды:" heading
+  "$cli" --help | awk '/^Команды:/ {on = 1; next} on && /^$/ {exit} on && /^  [a-z]/ {print $1}'
+}
+help_options() {  # every option name in the help of command $1 (none: the program's own)
+  "$cli" ${1:+"$1"} --help | grep -oE '^  -[-a-zA-Z0-9,]+' | tr -d ' ' | tr ',' '\n' |
+    sed 's/{.*//'
+}
+offered=$(
+  XDG_DATA_HOME=$share bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    { __load_completion perekod-cli || _comp_load perekod-cli; } 2>/dev/null || exit 1
+    for words in perekod-cli_- perekod-cli_ $(printf "perekod-cli_%s_- " "$@"); do
+      words=${words//_/ }
+      read -r -a COMP_WORDS <<<"$words"
+      [[ $words == *" " ]] && COMP_WORDS+=("")
+      COMP_LINE=$words COMP_POINT=${#words} COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMPREPLY=()
+      _perekod_cli perekod-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+      echo "${COMP_WORDS[1]:-}|${COMPREPLY[*]}"
+    done
+  ' _ $(help_commands) 2>&1)
+manual=$share/man/man1/perekod-cli.1
+commands_offered=$(grep '^|' <<<"$offered" || true)
+missing=""
+for command in "" $(help_commands); do
+  if [[ -n $command ]]; then
+    grep -qx "\.Cm $command" "$manual" || missing+=" manual:$command"
+    [[ " ${commands_offered#|} " == *" $command "* ]] || missing+=" completion:$command"
+  fi
+  options_offered=$(grep "^${command:--}|" <<<"$offered" || true)
+  for option in $(help_options "$command"); do
+    # mdoc writes --name as "Fl \-name" and -x as "Fl x".
+    if [[ $option == --* ]]; then pattern='Fl [\]'"${option#-}"'( |$)'; else pattern="Fl ${option#-}( |\$)"; fi
+    grep -qE "$pattern" "$manual" || missing+=" manual:$command:$option"
+    [[ " ${options_offered#*|} " == *" $option "* ]] || missing+=" completion:$command:$option"
+  done
+done
+[[ -z $missing ]] || x11_die "perekod-cli's help names what the manual or the completion lacks:$missing"
+
 # The installed command-line program, run from the prefix.
 mkdir "$x11_work/files"
 source_file=$x11_work/files/letter.txt
