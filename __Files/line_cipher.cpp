@@ -2,16 +2,32 @@
 // (decrypting) by a shift from a fixed table, chosen by the line's place in a cycle of four lines
 // and the byte's position in its line. Spaces and control bytes never change, and encryption never
 // produces one, so cipher text keeps the line and spacing structure of the plain text.
+//
+// The byte rule runs as a vector kernel from the kernel registry (a saturating add or subtract of
+// the shifts, kept only where the byte is above 32), over shifts laid out so that any run of up
+// to 255 positions reads them contiguously. Lines go from the reader's buffer straight into the
+// writer's: whole lines many at a time through the code-page map, then line by line through the
+// kernel in the writer's buffer.
 #include "__Files/line_cipher.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "__Files/file_helpers.h"
 #include "__Str/codepages.h"
 #include "runtime/io_error.h"
 #include "runtime/os.h"
 #include "runtime/text_file.h"
+#include "simd/kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace perekod::files {
 namespace {
@@ -116,30 +132,136 @@ constexpr std::size_t kPositions = 255;  // positions served by one row of the t
 // Normalises a row number to 1..4 (callers pass 1..4; anything else is taken modulo 4).
 int RowIndex(int row) { return ((row - 1) % 4 + 4) % 4 + 1; }
 
-// Applies the byte rule to `n` bytes whose first byte stands at position `first_pos` (>= 1) of
-// its line, with the shifts of one table row. Positions beyond 255 cycle through 1..255.
-void ShiftBytes(unsigned char* data, std::size_t n, const std::array<std::uint8_t, 256>& shifts,
+// Each row's shifts for positions 1, 2, ..., 255, 1, 2, ..., 254 in a row: entry j serves the
+// position (j % 255) + 1, so the shifts of up to 255 consecutive positions starting anywhere in
+// the cycle lie side by side.
+constexpr std::size_t kCycled = 2 * kPositions;
+using CycledRows = std::array<std::array<std::uint8_t, kCycled>, 5>;
+
+constexpr CycledRows MakeCycledRows() {
+  CycledRows rows{};
+  for (std::size_t r = 1; r <= 4; ++r) {
+    for (std::size_t j = 0; j < kCycled; ++j) rows[r][j] = kShiftTable[r][j % kPositions + 1];
+  }
+  return rows;
+}
+constexpr CycledRows kCycledRows = MakeCycledRows();
+
+// The byte rule over n bytes: out[j] = in[j] when in[j] <= 32, else in[j] + k[j] capped at 255
+// (encrypting) or in[j] - k[j] floored at 0 (decrypting). `out` may be `in`. One kernel per
+// level of the kernel registry; all give the plain loop's bytes.
+using ShiftRunFn = void (*)(const unsigned char* in, unsigned char* out, const std::uint8_t* k,
+                            std::size_t n);
+
+void EncryptRunPlain(const unsigned char* in, unsigned char* out, const std::uint8_t* k,
+                     std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const int b = in[j];
+    const int v = b + k[j];
+    out[j] = static_cast<unsigned char>(b <= 32 ? b : (v < 255 ? v : 255));
+  }
+}
+
+void DecryptRunPlain(const unsigned char* in, unsigned char* out, const std::uint8_t* k,
+                     std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const int b = in[j];
+    const int v = b - k[j];
+    out[j] = static_cast<unsigned char>(b <= 32 ? b : (v > 0 ? v : 0));
+  }
+}
+
+#if defined(__SSE2__)
+// Saturating byte arithmetic is exactly the rule's cap at 255 and floor at 0; a byte above 32 is
+// one that max(b, 33) leaves alone.
+template <bool kDecrypt>
+void ShiftRunSse2(const unsigned char* in, unsigned char* out, const std::uint8_t* k,
+                  std::size_t n) {
+  const __m128i above = _mm_set1_epi8(33);
+  std::size_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + j));
+    const __m128i moved = kDecrypt ? _mm_subs_epu8(b, s) : _mm_adds_epu8(b, s);
+    const __m128i shifts = _mm_cmpeq_epi8(_mm_max_epu8(b, above), b);
+    const __m128i r = _mm_or_si128(_mm_and_si128(shifts, moved), _mm_andnot_si128(shifts, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), r);
+  }
+  if (kDecrypt) {
+    DecryptRunPlain(in + j, out + j, k + j, n - j);
+  } else {
+    EncryptRunPlain(in + j, out + j, k + j, n - j);
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+template <bool kDecrypt>
+__attribute__((target("avx2"))) void ShiftRunAvx2(const unsigned char* in, unsigned char* out,
+                                                  const std::uint8_t* k, std::size_t n) {
+  const __m256i above = _mm256_set1_epi8(33);
+  std::size_t j = 0;
+  for (; j + 32 <= n; j += 32) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + j));
+    const __m256i moved = kDecrypt ? _mm256_subs_epu8(b, s) : _mm256_adds_epu8(b, s);
+    const __m256i shifts = _mm256_cmpeq_epi8(_mm256_max_epu8(b, above), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(b, moved, shifts));
+  }
+  ShiftRunSse2<kDecrypt>(in + j, out + j, k + j, n - j);
+}
+
+// A masked load and store take the tail too, so a short line costs one step.
+template <bool kDecrypt>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void ShiftRunAvx512(
+    const unsigned char* in, unsigned char* out, const std::uint8_t* k, std::size_t n) {
+  const __m512i above = _mm512_set1_epi8(32);
+  for (std::size_t j = 0; j < n; j += 64) {
+    const std::size_t left = n - j;
+    const __mmask64 take =
+        left >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+    const __m512i b = _mm512_maskz_loadu_epi8(take, in + j);
+    const __m512i s = _mm512_maskz_loadu_epi8(take, k + j);
+    const __mmask64 shifts = _mm512_cmpgt_epu8_mask(b, above) & take;
+    const __m512i moved = kDecrypt ? _mm512_subs_epu8(b, s) : _mm512_adds_epu8(b, s);
+    _mm512_mask_storeu_epi8(out + j, take, _mm512_mask_mov_epi8(b, shifts, moved));
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+constexpr simd::KernelTable<ShiftRunFn> kEncryptRun(EncryptRunPlain, ShiftRunSse2<false>,
+                                                    ShiftRunSse2<false>, ShiftRunAvx2<false>,
+                                                    ShiftRunAvx512<false>);
+constexpr simd::KernelTable<ShiftRunFn> kDecryptRun(DecryptRunPlain, ShiftRunSse2<true>,
+                                                    ShiftRunSse2<true>, ShiftRunAvx2<true>,
+                                                    ShiftRunAvx512<true>);
+#elif defined(__SSE2__)
+constexpr simd::KernelTable<ShiftRunFn> kEncryptRun(EncryptRunPlain, ShiftRunSse2<false>,
+                                                    ShiftRunSse2<false>, ShiftRunSse2<false>);
+constexpr simd::KernelTable<ShiftRunFn> kDecryptRun(DecryptRunPlain, ShiftRunSse2<true>,
+                                                    ShiftRunSse2<true>, ShiftRunSse2<true>);
+#else
+constexpr simd::KernelTable<ShiftRunFn> kEncryptRun(EncryptRunPlain, EncryptRunPlain,
+                                                    EncryptRunPlain, EncryptRunPlain);
+constexpr simd::KernelTable<ShiftRunFn> kDecryptRun(DecryptRunPlain, DecryptRunPlain,
+                                                    DecryptRunPlain, DecryptRunPlain);
+#endif
+
+// Applies the byte rule to the `n` bytes at `in`, whose first byte stands at position
+// `first_pos` (>= 1) of its line, with the shifts of table row `row` (1..4), writing them to
+// `out` (which may be `in`). Positions beyond 255 cycle through 1..255.
+void ShiftBytes(const unsigned char* in, unsigned char* out, std::size_t n, std::size_t row,
                 std::size_t first_pos, bool decrypt) {
-  std::size_t pos = (first_pos - 1) % kPositions + 1;
+  const ShiftRunFn run_fn = decrypt ? kDecryptRun.Get() : kEncryptRun.Get();
+  std::size_t at = (first_pos - 1) % kPositions;  // index of the first shift in the cycled row
   while (n > 0) {
-    const std::size_t run = std::min(n, kPositions + 1 - pos);  // positions pos..255
-    const std::uint8_t* k = shifts.data() + pos;
-    if (decrypt) {
-      for (std::size_t j = 0; j < run; ++j) {
-        const int b = data[j];
-        const int v = b - k[j];
-        data[j] = static_cast<unsigned char>(b <= 32 ? b : (v > 0 ? v : 0));
-      }
-    } else {
-      for (std::size_t j = 0; j < run; ++j) {
-        const int b = data[j];
-        const int v = b + k[j];
-        data[j] = static_cast<unsigned char>(b <= 32 ? b : (v < 255 ? v : 255));
-      }
-    }
-    data += run;
+    const std::size_t run = std::min(n, kPositions);
+    run_fn(in, out, kCycledRows[row].data() + at, run);
+    in += run;
+    out += run;
     n -= run;
-    pos = 1;
+    at = (at + run) % kPositions;
   }
 }
 
@@ -147,27 +269,37 @@ void ShiftBytes(unsigned char* data, std::size_t n, const std::array<std::uint8_
 // line is. A line that fits in one piece is written whole or not at all.
 constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
 
-// Converts one piece of a line whose first byte stands at position `first_pos`, in place.
-void CryptPiece(std::string& piece, const std::array<std::uint8_t, 256>& shifts,
-                std::size_t first_pos, bool decrypt, bool dos_wrap) {
-  // Both code-page maps work byte by byte, so applying them per piece equals applying them to
-  // the whole line.
-  if (dos_wrap && !decrypt) str::WinToDos(piece);
-  ShiftBytes(reinterpret_cast<unsigned char*>(piece.data()), piece.size(), shifts, first_pos,
-             decrypt);
-  if (dos_wrap && decrypt) str::DosToWin(piece);
+// Converts the n bytes of a piece of a line of row `row` whose first byte stands at position
+// `first_pos`, from `in` to `out` (which may be `in`). Both code-page maps work byte by byte, so
+// applying them per piece equals applying them to the whole line.
+void CryptBytes(const char* in, char* out, std::size_t n, std::size_t row, std::size_t first_pos,
+                bool decrypt, bool dos_wrap) {
+  if (n == 0) return;
+  if (dos_wrap && !decrypt) {
+    str::WinToDosBytes(in, out, n);
+    in = out;
+  }
+  ShiftBytes(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out), n,
+             row, first_pos, decrypt);
+  if (dos_wrap && decrypt) str::DosToWinBytes(out, out, n);
+}
+
+void CryptPiece(std::string& piece, std::size_t row, std::size_t first_pos, bool decrypt,
+                bool dos_wrap) {
+  CryptBytes(piece.data(), piece.data(), piece.size(), row, first_pos, decrypt, dos_wrap);
 }
 
 enum class LineResult { kWritten, kFailed, kLossy };
 
-// Reads, converts and writes the current line of `input`, piece by piece. A read or write failure
-// gives kFailed and its code in `error` (`reading` set for a read). A line longer than one piece that fails part-way leaves
-// its first pieces in the output without a line break; it is not counted as written. With
-// `check` (a scratch string), a piece whose conversion the opposite direction would not undo gives
-// kLossy before that piece is written.
-LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::string& piece,
-                     const std::array<std::uint8_t, 256>& shifts, bool decrypt, bool dos_wrap,
-                     std::string* check, rt::IoCode& error, bool& reading) {
+// Reads, converts and writes the current line of `input` (table row `row`), piece by piece, with
+// a check of each piece: a piece whose conversion the opposite direction would not undo gives
+// kLossy before that piece is written. A read or write failure gives kFailed and its code in
+// `error` (`reading` set for a read). A line longer than one piece that fails part-way leaves its
+// first pieces in the output without a line break; it is not counted as written. `piece`,
+// `original` and `back` are scratch strings.
+LineResult CryptLineChecked(rt::TextReader& input, rt::TextWriter& output, std::size_t row,
+                            bool decrypt, bool dos_wrap, std::string& piece, std::string& original,
+                            std::string& back, rt::IoCode& error, bool& reading) {
   std::size_t done_bytes = 0;  // bytes of this line already handled: positions continue
   bool line_done = false;
   do {
@@ -178,13 +310,11 @@ LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::string&
       reading = true;
       return LineResult::kFailed;
     }
-    if (check != nullptr) *check = piece;
-    CryptPiece(piece, shifts, done_bytes + 1, decrypt, dos_wrap);
-    if (check != nullptr) {
-      std::string back = piece;
-      CryptPiece(back, shifts, done_bytes + 1, !decrypt, dos_wrap);
-      if (back != *check) return LineResult::kLossy;
-    }
+    original = piece;
+    CryptPiece(piece, row, done_bytes + 1, decrypt, dos_wrap);
+    back = piece;
+    CryptPiece(back, row, done_bytes + 1, !decrypt, dos_wrap);
+    if (back != original) return LineResult::kLossy;
     try {
       if (line_done && done_bytes == 0) {
         output.WriteLine(piece);
@@ -201,6 +331,101 @@ LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::string&
   return LineResult::kWritten;
 }
 
+// The same without the check: each piece goes from the reader's buffer through the code-page map
+// and the kernel straight into the writer's buffer, as much at a time as the room there takes.
+// A failure part-way leaves the first bytes of the line in the output without a line break; the
+// line is not counted as written.
+LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::size_t row, bool decrypt,
+                     bool dos_wrap, rt::IoCode& error, bool& reading) {
+  std::size_t done_bytes = 0;
+  bool line_done = false;
+  std::string_view piece;
+  do {
+    try {
+      line_done = input.ReadLinePieceView(piece);
+    } catch (const rt::IoError& e) {
+      error = e.code();
+      reading = true;
+      return LineResult::kFailed;
+    }
+    try {
+      while (!piece.empty()) {
+        std::size_t room = 0;
+        char* at = output.Reserve(room);
+        const std::size_t n = std::min(room, piece.size());
+        CryptBytes(piece.data(), at, n, row, done_bytes + 1, decrypt, dos_wrap);
+        output.Commit(n);
+        done_bytes += n;
+        piece.remove_prefix(n);
+      }
+      if (line_done) output.WriteLineBreak();
+    } catch (const rt::IoError& e) {
+      error = e.code();
+      return LineResult::kFailed;
+    }
+  } while (!line_done);
+  return LineResult::kWritten;
+}
+
+// Where a run of whole lines stands: the row of the current line, the position of its next byte,
+// whether the next byte is the LF of a CR LF just handled, and the lines ended so far.
+struct LineCursor {
+  std::size_t row = 1;
+  std::size_t pos = 1;
+  bool lf_next = false;
+  std::uint64_t ended = 0;
+};
+
+// Shifts the n bytes at p in place: a stretch of whole lines ended by CR LF, cut anywhere (the
+// cursor carries on to the next stretch). CR and LF are below 33, so no shift touches them.
+void ShiftLines(char* p, std::size_t n, LineCursor& c, bool decrypt) {
+  std::size_t i = 0;
+  if (c.lf_next && n > 0) {
+    c.lf_next = false;
+    i = 1;
+  }
+  while (i < n) {
+    const void* cr = std::memchr(p + i, '\r', n - i);
+    const std::size_t end =
+        cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
+    auto* bytes = reinterpret_cast<unsigned char*>(p + i);
+    ShiftBytes(bytes, bytes, end - i, c.row, c.pos, decrypt);
+    c.pos += end - i;
+    if (cr == nullptr) break;
+    ++c.ended;
+    c.row = c.row % 4 + 1;
+    c.pos = 1;
+    i = end + 1;
+    if (i < n) {
+      ++i;  // the LF of the pair
+    } else {
+      c.lf_next = true;
+    }
+  }
+}
+
+// Whole lines from TextReader::ReadLinesView into the writer's buffer, as much at a time as its
+// room takes: copied (or mapped by WinToDos when encrypting with the wrap) into the room, shifted
+// there line by line, mapped by DosToWin when decrypting with the wrap, and committed. A write
+// failure raises rt::IoError with the lines of the committed stretches counted.
+void CryptWholeLines(std::string_view lines, rt::TextWriter& output, LineCursor& c, bool decrypt,
+                     bool dos_wrap) {
+  while (!lines.empty()) {
+    std::size_t room = 0;
+    char* at = output.Reserve(room);
+    const std::size_t n = std::min(room, lines.size());
+    if (dos_wrap && !decrypt) {
+      str::WinToDosBytes(lines.data(), at, n);
+    } else {
+      std::memcpy(at, lines.data(), n);
+    }
+    ShiftLines(at, n, c, decrypt);
+    if (dos_wrap && decrypt) str::DosToWinBytes(at, at, n);
+    output.Commit(n);
+    lines.remove_prefix(n);
+  }
+}
+
 }  // namespace
 
 const ShiftTableType& ShiftTable() { return kShiftTable; }
@@ -210,25 +435,52 @@ std::uint8_t ShiftAt(int row, std::size_t pos) {
 }
 
 void ShiftLine(std::string& line, int row, bool decrypt) {
-  ShiftBytes(reinterpret_cast<unsigned char*>(line.data()), line.size(),
-             kShiftTable[static_cast<std::size_t>(RowIndex(row))], 1, decrypt);
+  auto* bytes = reinterpret_cast<unsigned char*>(line.data());
+  ShiftBytes(bytes, bytes, line.size(), static_cast<std::size_t>(RowIndex(row)), 1, decrypt);
 }
 
 CryptRun CryptLines(const CryptSettings& settings, rt::TextReader& input, rt::TextWriter& output) {
-  const ShiftTableType& table = ShiftTable();
   CryptRun run;
-  int row = 0;
-  std::string piece;
-  std::string check;
+  LineCursor cursor;  // cursor.row: the row of the next line
+  std::string piece, original, back;  // scratch of the checked form
   for (;;) {
     if (input.Eof()) {
       run.complete = true;
       return run;
     }
-    row = row % 4 + 1;  // every line takes a row, empty lines included
-    switch (CryptLine(input, output, piece, table[static_cast<std::size_t>(row)], settings.decrypt,
-                      settings.dos_wrap, settings.stop_when_lossy ? &check : nullptr, run.error,
-                      run.error_reading)) {
+    if (!settings.stop_when_lossy) {
+      // Whole lines in the reader's buffer go many at a time.
+      std::string_view lines;
+      try {
+        lines = input.ReadLinesView();
+      } catch (const rt::IoError& e) {
+        run.error = e.code();
+        run.error_reading = true;
+        return run;
+      }
+      if (!lines.empty()) {
+        const std::uint64_t before = cursor.ended;
+        try {
+          CryptWholeLines(lines, output, cursor, settings.decrypt, settings.dos_wrap);
+        } catch (const rt::IoError& e) {
+          run.lines += cursor.ended - before;
+          run.error = e.code();
+          return run;
+        }
+        run.lines += cursor.ended - before;
+        continue;
+      }
+    }
+    // Every line takes a row, empty lines included.
+    const std::size_t row = cursor.row;
+    cursor.row = cursor.row % 4 + 1;
+    const LineResult result =
+        settings.stop_when_lossy
+            ? CryptLineChecked(input, output, row, settings.decrypt, settings.dos_wrap, piece,
+                               original, back, run.error, run.error_reading)
+            : CryptLine(input, output, row, settings.decrypt, settings.dos_wrap, run.error,
+                        run.error_reading);
+    switch (result) {
       case LineResult::kWritten:
         ++run.lines;
         break;

@@ -51,8 +51,8 @@ struct CryptSettings {
 };
 
 // The cipher's loop over the rest of `input` into `output`, under the rules of CryptTextFile below
-// (rows, DosWrap, pieces of 64 KiB); both stay open. A line that cannot be read or written ends
-// the run with its code in `error` (not raised); testing the input for its end raises
+// (rows, DosWrap, lines streamed in pieces); both stay open. A line that cannot be read or written
+// ends the run with its code in `error` (not raised); testing the input for its end raises
 // rt::IoError. With stop_when_lossy the run stops (lossy set) before writing the first piece that
 // the opposite direction would not turn back into the same bytes: encrypting, a byte saturated at
 // 255 or one that the code-page wrap cannot bring back (48 of the 128 high bytes of Windows-1251:
@@ -71,9 +71,9 @@ CryptRun CryptLines(const CryptSettings& settings, rt::TextReader& input, rt::Te
 //   - Testing the input for its end fails: raises rt::IoError after closing both files.
 //   - A line that cannot be read or written ends the run quietly: both files are closed, the
 //     output keeps what was written, the result counts the complete lines written, and there is
-//     no in-place step. Lines are streamed in pieces of 64 KiB, so memory does not grow with a
-//     line's length; a line longer than one piece that fails part-way leaves its first pieces in
-//     the output, unterminated and not counted.
+//     no in-place step. Lines are streamed in pieces (at most one fill of the reader's buffer,
+//     64 KiB when checked), so memory does not grow with a line's length; a line that fails
+//     part-way may leave its first bytes in the output, unterminated and not counted.
 //   - Failures while closing are not reported; a failed close of the output (its last flush)
 //     does, however, cancel the in-place step, since the output is then incomplete.
 //   - InPlace, after a complete run: CopyFileByBlocks(OutputName, InputName); when it returns

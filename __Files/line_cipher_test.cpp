@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include "__Files/files_test_util.h"
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
+#include "simd/kernels.h"
+#include "testing/kernel_levels.h"
 
 namespace perekod::files {
 namespace {
@@ -78,32 +82,35 @@ TEST(ShiftTableTest, PositionsBeyond255CycleThroughOneTo255) {
   }
 }
 
-// Every byte value at positions on both sides of the 255 wrap, in both directions.
+// Every byte value at positions on both sides of the 255 wrap, in both directions, with every
+// kernel level.
 TEST(ShiftLineTest, ByteRuleForAllBytes) {
-  constexpr std::size_t kLength = 700;
-  for (int row = 1; row <= 4; ++row) {
-    for (int b = 0; b < 256; ++b) {
-      SCOPED_TRACE(::testing::Message() << "row " << row << " byte " << b);
-      const std::string plain(kLength, static_cast<char>(b));
-      std::string up = plain;
-      std::string down = plain;
-      ShiftLine(up, row, kEncrypt);
-      ShiftLine(down, row, kDecrypt);
-      ASSERT_EQ(up.size(), kLength);
-      ASSERT_EQ(down.size(), kLength);
-      for (std::size_t i = 0; i < kLength; ++i) {
-        const int k = ShiftAt(row, i + 1);
-        const int want_up = b <= 32 ? b : (b + k > 255 ? 255 : b + k);
-        const int want_down = b <= 32 ? b : (b - k > 0 ? b - k : 0);
-        ASSERT_EQ(At(up, i), want_up) << "position " << i + 1;
-        ASSERT_EQ(At(down, i), want_down) << "position " << i + 1;
-        // Encryption never turns a byte into a space or control byte.
-        if (b > 32) {
-          ASSERT_GT(At(up, i), 32);
+  perekod::testing::ForEachKernelLevel([] {
+    constexpr std::size_t kLength = 700;
+    for (int row = 1; row <= 4; ++row) {
+      for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(::testing::Message() << "row " << row << " byte " << b);
+        const std::string plain(kLength, static_cast<char>(b));
+        std::string up = plain;
+        std::string down = plain;
+        ShiftLine(up, row, kEncrypt);
+        ShiftLine(down, row, kDecrypt);
+        ASSERT_EQ(up.size(), kLength);
+        ASSERT_EQ(down.size(), kLength);
+        for (std::size_t i = 0; i < kLength; ++i) {
+          const int k = ShiftAt(row, i + 1);
+          const int want_up = b <= 32 ? b : (b + k > 255 ? 255 : b + k);
+          const int want_down = b <= 32 ? b : (b - k > 0 ? b - k : 0);
+          ASSERT_EQ(At(up, i), want_up) << "position " << i + 1;
+          ASSERT_EQ(At(down, i), want_down) << "position " << i + 1;
+          // Encryption never turns a byte into a space or control byte.
+          if (b > 32) {
+            ASSERT_GT(At(up, i), 32);
+          }
         }
       }
     }
-  }
+  });
 }
 
 TEST(ShiftLineTest, EdgeBytes) {
@@ -116,6 +123,48 @@ TEST(ShiftLineTest, EdgeBytes) {
   std::string empty;
   ShiftLine(empty, 3, kEncrypt);
   EXPECT_EQ(empty, "");
+}
+
+// Every kernel level gives the plain loop's bytes on seeded text (letters, spaces, control and
+// high bytes) whose lines end at every offset of a vector block and around the 255-position wrap,
+// read and written through buffers of a few bytes as well as through the usual ones.
+TEST_F(LineCipherTest, KernelsMatchThePlainLoopAtBlockAndLineEdges) {
+  std::mt19937 rng(17);
+  std::string text;
+  for (std::size_t len = 0; len < 300; ++len) {
+    for (std::size_t i = 0; i < len; ++i) {
+      const unsigned pick = rng() % 8;
+      text += static_cast<char>(pick == 0   ? ' '
+                                : pick == 1 ? static_cast<int>(rng() % 33)
+                                            : static_cast<int>(rng() % 256));
+    }
+    text += (len % 7 == 0) ? "\r" : "\r\n";
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
+  text += std::string(1000, '\xE0') + "\r\n" + std::string(70000, 'x');
+  WriteBytes(Path("in"), text);
+  for (const rt::TextBufferSizes sizes : {rt::TextBufferSizes{}, rt::TextBufferSizes{7, 13}}) {
+    rt::SetTextBufferSizes(sizes);
+    for (const bool decrypt : {kEncrypt, kDecrypt}) {
+      for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "decrypt " << decrypt << " wrap " << wrap << " read buffer " << sizes.read);
+        std::string plain;
+        std::int32_t lines = 0;
+        {
+          const simd::ScopedLevel level(simd::Level::kPlain);
+          lines = CryptTextFile(decrypt, wrap, false, Path("in"), Path("plain"));
+          plain = ReadBytes(Path("plain"));
+        }
+        ASSERT_GT(lines, 300);
+        perekod::testing::ForEachKernelLevel([&] {
+          EXPECT_EQ(CryptTextFile(decrypt, wrap, false, Path("in"), Path("out")), lines);
+          EXPECT_EQ(ReadBytes(Path("out")), plain);
+        });
+      }
+    }
+  }
+  rt::SetTextBufferSizes({});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace perekod::str {
 namespace {
@@ -108,9 +111,24 @@ const std::uint64_t* PairTable() {
   return table.get();
 }
 
-// Replaces each of the n bytes at s by its text (a space by itself), writing from p on; returns
-// the end. May write up to two bytes past the end, but never more than 2n bytes from p.
-inline char* MapPlain(const char* s, std::size_t n, char* p) {
+// MapPlain: replaces each of the n bytes at s by its text (a space by itself), writing from p on;
+// returns the end. May write past the end, but never more than 2n + 2 bytes from p. One kernel
+// per level of the kernel registry; all give the plain loop's bytes.
+using MapFn = char* (*)(const char* s, std::size_t n, char* p);
+
+// The plain loop: one table entry per byte.
+char* MapPlainBytes(const char* s, std::size_t n, char* p) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const Text& t = kTable[static_cast<unsigned char>(s[i])];
+    p[0] = t.bytes[0];
+    p[1] = t.bytes[1];
+    p += t.len;
+  }
+  return p;
+}
+
+// Two bytes per table entry.
+char* MapPlainPairs(const char* s, std::size_t n, char* p) {
   const std::uint64_t* pairs = PairTable();
   std::size_t i = 0;
   auto put2 = [&p, pairs](const char* at) {
@@ -136,6 +154,210 @@ inline char* MapPlain(const char* s, std::size_t n, char* p) {
   }
   return p;
 }
+
+#if defined(__x86_64__)
+// Vector form of the letter table. A letter's text is at most two bytes: a first byte F and a
+// second byte S (0 when there is none). Over the letters 0xc0..0xff both depend on the low five
+// bits only, but for the case of F: a small letter's F is its capital's with bit 0x20 set (the
+// grave accent of ъ and Ъ has it already; ь and Ь give nothing at all). Ё and ё give "E", "e";
+// every other byte gives itself.
+struct LetterHalves {
+  alignas(16) std::uint8_t first[32];  // F of the capitals 0xc0..0xdf
+  alignas(16) std::uint8_t second[32];  // S of the same, 0 for a one-byte text
+};
+
+constexpr LetterHalves MakeLetterHalves() {
+  LetterHalves h{};
+  for (int i = 0; i < 32; ++i) {
+    const Text& t = kTable[0xc0 + i];
+    h.first[i] = static_cast<std::uint8_t>(t.len > 0 ? t.bytes[0] : 0);
+    h.second[i] = static_cast<std::uint8_t>(t.len > 1 ? t.bytes[1] : 0);
+  }
+  return h;
+}
+constexpr LetterHalves kHalves = MakeLetterHalves();
+
+constexpr bool HalvesDescribeTable() {
+  for (int b = 0xc0; b < 0x100; ++b) {
+    const Text& t = kTable[b];
+    const int i = b & 0x1f;
+    if (t.len == 0) {
+      if (i != 0x1c) return false;  // only ь and Ь are empty
+      continue;
+    }
+    if (t.bytes[0] != static_cast<char>(kHalves.first[i] | (b & 0x20))) return false;
+    if ((t.len == 2) != (kHalves.second[i] != 0)) return false;
+    if (t.len == 2 && t.bytes[1] != static_cast<char>(kHalves.second[i])) return false;
+  }
+  return true;
+}
+static_assert(HalvesDescribeTable());
+
+// For each 8-bit mask of kept bytes among 8, the shuffle that packs them to the front, and how
+// many there are.
+struct PackTable {
+  alignas(8) std::uint8_t shuffle[256][8];
+  std::uint8_t count[256];
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable t{};
+  for (int m = 0; m < 256; ++m) {
+    int k = 0;
+    for (int j = 0; j < 8; ++j) {
+      if ((m >> j) & 1) t.shuffle[m][k++] = static_cast<std::uint8_t>(j);
+    }
+    t.count[m] = static_cast<std::uint8_t>(k);
+    for (; k < 8; ++k) t.shuffle[m][k] = 0x80;
+  }
+  return t;
+}
+constexpr PackTable kPack = MakePackTable();
+
+// Writes the bytes of `pairs` whose bits are set in `keep` (16 bits) from p on, packed, 8 at a
+// time; returns the end. Each 8-byte store may run ahead of the end by up to 8 bytes.
+__attribute__((target("ssse3"))) inline char* PackSsse3(__m128i pairs, unsigned keep, char* p) {
+  const unsigned a = keep & 0xff;
+  const unsigned b = keep >> 8;
+  const __m128i shuffle = _mm_add_epi8(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.shuffle[a])),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.shuffle[b]))),
+      _mm_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i packed = _mm_shuffle_epi8(pairs, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+  p += kPack.count[a];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_srli_si128(packed, 8));
+  return p + kPack.count[b];
+}
+
+// 16 bytes at a time: F and S by byte shuffles over the two 16-entry halves of each table, the
+// pairs (F, S) interleaved, and the bytes kept (F unless the text is empty, S when there is one)
+// packed down 8 at a time. The store of each 8 may run up to 8 bytes ahead of the output, but
+// never beyond 2n bytes from p.
+__attribute__((target("ssse3"))) char* MapPlainSsse3(const char* s, std::size_t n, char* p) {
+  const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.first));
+  const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.first + 16));
+  const __m128i s_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.second));
+  const __m128i s_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.second + 16));
+  const __m128i low5 = _mm_set1_epi8(0x1f);
+  const __m128i bit4 = _mm_set1_epi8(0x10);
+  const __m128i bit5 = _mm_set1_epi8(0x20);
+  const __m128i bit7 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i first_letter = _mm_set1_epi8(static_cast<char>(0xc0));
+  const __m128i soft = _mm_set1_epi8(0x1c);
+  const __m128i capital_yo = _mm_set1_epi8(static_cast<char>(kCapitalYo));
+  const __m128i small_yo = _mm_set1_epi8(static_cast<char>(kSmallYo));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_max_epu8(c, first_letter), c);
+    const __m128i index = _mm_and_si128(c, low5);
+    // Bit 7 of the shuffle index zeroes the byte: each half answers only for its own indexes.
+    const __m128i in_lo =
+        _mm_or_si128(index, _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(c, bit4), bit4), bit7));
+    const __m128i in_hi = _mm_xor_si128(in_lo, bit7);
+    const __m128i f =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(f_lo, in_lo), _mm_shuffle_epi8(f_hi, in_hi)),
+                     _mm_and_si128(c, bit5));
+    const __m128i second = _mm_and_si128(
+        letter, _mm_or_si128(_mm_shuffle_epi8(s_lo, in_lo), _mm_shuffle_epi8(s_hi, in_hi)));
+    const __m128i is_capital_yo = _mm_cmpeq_epi8(c, capital_yo);
+    const __m128i is_small_yo = _mm_cmpeq_epi8(c, small_yo);
+    const __m128i yo = _mm_or_si128(_mm_and_si128(is_capital_yo, _mm_set1_epi8('E')),
+                                    _mm_and_si128(is_small_yo, _mm_set1_epi8('e')));
+    const __m128i other = _mm_andnot_si128(_mm_or_si128(is_capital_yo, is_small_yo), c);
+    const __m128i first =
+        _mm_or_si128(_mm_and_si128(letter, f), _mm_andnot_si128(letter, _mm_or_si128(other, yo)));
+    // Kept: F unless the byte is ь or Ь, S where there is one.
+    const __m128i keep_first =
+        _mm_andnot_si128(_mm_and_si128(letter, _mm_cmpeq_epi8(index, soft)), _mm_set1_epi8(-1));
+    const __m128i keep_second =
+        _mm_xor_si128(_mm_cmpeq_epi8(second, _mm_setzero_si128()), _mm_set1_epi8(-1));
+    p = PackSsse3(
+        _mm_unpacklo_epi8(first, second),
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(keep_first, keep_second))), p);
+    p = PackSsse3(
+        _mm_unpackhi_epi8(first, second),
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(keep_first, keep_second))), p);
+  }
+  return MapPlainBytes(s + i, n - i, p);
+}
+#endif
+
+// 64 bytes at a time with byte permutes: F and S from the 32-entry halves, the pairs (F, S)
+// interleaved in order by two-table permutes, and the bytes kept packed by a compress. Each store
+// is 64 bytes, but never beyond 2n bytes from p.
+#define PEREKOD_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+struct Interleave {
+  alignas(64) std::uint8_t first[64];  // the 32 entries of kHalves.first, twice
+  alignas(64) std::uint8_t second[64];  // those of kHalves.second, twice
+  alignas(64) std::uint8_t low[64];  // F0 S0 F1 S1 ... F31 S31
+  alignas(64) std::uint8_t high[64];  // F32 S32 ... F63 S63
+};
+constexpr Interleave MakeInterleave() {
+  Interleave t{};
+  for (int i = 0; i < 64; ++i) {
+    t.first[i] = kHalves.first[i & 31];
+    t.second[i] = kHalves.second[i & 31];
+  }
+  for (int j = 0; j < 32; ++j) {
+    t.low[2 * j] = static_cast<std::uint8_t>(j);
+    t.low[2 * j + 1] = static_cast<std::uint8_t>(64 + j);
+    t.high[2 * j] = static_cast<std::uint8_t>(32 + j);
+    t.high[2 * j + 1] = static_cast<std::uint8_t>(96 + j);
+  }
+  return t;
+}
+constexpr Interleave kInterleave = MakeInterleave();
+
+PEREKOD_AVX512 char* MapPlainAvx512(const char* s, std::size_t n, char* p) {
+  const __m512i f_table = _mm512_load_si512(kInterleave.first);
+  const __m512i s_table = _mm512_load_si512(kInterleave.second);
+  const __m512i to_low = _mm512_load_si512(kInterleave.low);
+  const __m512i to_high = _mm512_load_si512(kInterleave.high);
+  const __m512i low5 = _mm512_set1_epi8(0x1f);
+  const __m512i bit5 = _mm512_set1_epi8(0x20);
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i c = _mm512_loadu_si512(s + i);
+    const __mmask64 letter = _mm512_cmpge_epu8_mask(c, _mm512_set1_epi8(static_cast<char>(0xc0)));
+    const __m512i index = _mm512_and_si512(c, low5);
+    const __m512i f = _mm512_or_si512(_mm512_maskz_permutexvar_epi8(letter, index, f_table),
+                                      _mm512_and_si512(c, bit5));
+    const __m512i second = _mm512_maskz_permutexvar_epi8(letter, index, s_table);
+    const __mmask64 capital_yo =
+        _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(kCapitalYo)));
+    const __mmask64 small_yo =
+        _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(static_cast<char>(kSmallYo)));
+    __m512i first = _mm512_mask_mov_epi8(c, letter, f);
+    first = _mm512_mask_mov_epi8(first, capital_yo, _mm512_set1_epi8('E'));
+    first = _mm512_mask_mov_epi8(first, small_yo, _mm512_set1_epi8('e'));
+    const std::uint64_t keep_first =
+        ~(letter & _mm512_cmpeq_epi8_mask(index, _mm512_set1_epi8(0x1c)));
+    const std::uint64_t keep_second = _mm512_test_epi8_mask(second, second);
+    const __m512i pairs_low = _mm512_permutex2var_epi8(first, to_low, second);
+    const __m512i pairs_high = _mm512_permutex2var_epi8(first, to_high, second);
+    const std::uint64_t keep_low = _pdep_u64(keep_first, kEven) | _pdep_u64(keep_second, ~kEven);
+    const std::uint64_t keep_high =
+        _pdep_u64(keep_first >> 32, kEven) | _pdep_u64(keep_second >> 32, ~kEven);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep_low, pairs_low));
+    p += _mm_popcnt_u64(keep_low);
+    _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep_high, pairs_high));
+    p += _mm_popcnt_u64(keep_high);
+  }
+  return MapPlainSsse3(s + i, n - i, p);
+}
+
+#if defined(__x86_64__)
+constexpr simd::KernelTable<MapFn> kMapPlain(MapPlainBytes, MapPlainPairs, MapPlainSsse3,
+                                             MapPlainSsse3, MapPlainAvx512);
+#else
+constexpr simd::KernelTable<MapFn> kMapPlain(MapPlainBytes, MapPlainPairs, MapPlainPairs,
+                                             MapPlainPairs);
+#endif
 
 // The only bytes whose text is empty (ь, Ь): a word made of them alone yields nothing.
 constexpr std::uint8_t kSmallSoft = 0xfc;
@@ -309,7 +531,7 @@ char* TranslitInto(std::string_view in, LineState& st, char* p) {
     if (i >= next_plain) {
       const std::size_t k = PlainStretchEnd<MasksOf64>(s, i, n);
       if (k < n) next_plain = k + 64;
-      p = MapPlain(s + i, k - i, p);
+      p = kMapPlain.Get()(s + i, k - i, p);
       i = k;
     }
     // The rest of the word: a table store per byte, no other branch.
@@ -336,6 +558,123 @@ constexpr simd::KernelTable<TranslitFn> kTranslitInto(TranslitInto<MasksOf64Plai
                                                       TranslitInto<MasksOf64Plain>,
                                                       TranslitInto<MasksOf64Plain>,
                                                       TranslitInto<MasksOf64Plain>);
+#endif
+
+// The first irregular space of whole lines: one that may start or end a line, stand in a run, or
+// border a word of empty text. That is a space whose neighbour on either side is a space, CR or
+// LF (or the end of the bytes), or is ь or Ь with, one further, another such byte or ь or Ь.
+// Its position, or n when there is none. One kernel per level of the kernel registry.
+inline bool Separating(unsigned char c) { return c == ' ' || c == '\r' || c == '\n'; }
+inline bool Soft(unsigned char c) { return c == kSmallSoft || c == kCapitalSoft; }
+
+// Whether s[i] is an irregular space.
+bool IrregularAt(const char* s, std::size_t n, std::size_t i) {
+  if (s[i] != ' ') return false;
+  const auto at = [s, n](std::size_t k, int d) -> int {  // s[k + d], or -1 outside
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) + d;
+    return j < 0 || j >= static_cast<std::ptrdiff_t>(n) ? -1 : static_cast<unsigned char>(s[j]);
+  };
+  const auto blocks = [](int next, int beyond) {
+    const auto no_text = [](int c) {
+      return c < 0 || Separating(static_cast<unsigned char>(c)) ||
+             Soft(static_cast<unsigned char>(c));
+    };
+    return next < 0 || Separating(static_cast<unsigned char>(next)) ||
+           (Soft(static_cast<unsigned char>(next)) && no_text(beyond));
+  };
+  return blocks(at(i, -1), at(i, -2)) || blocks(at(i, 1), at(i, 2));
+}
+
+std::size_t IrregularSpacePlain(const char* s, std::size_t n, std::size_t from) {
+  for (std::size_t i = from; i < n; ++i) {
+    if (IrregularAt(s, n, i)) return i;
+  }
+  return n;
+}
+
+#if defined(__SSE2__)
+inline __m128i SeparatingSse2(__m128i v) {
+  return _mm_or_si128(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+inline __m128i SoftSse2(__m128i v) {
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kSmallSoft))),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCapitalSoft))));
+}
+// The neighbour `next` (and `beyond` it) keeps the space from being regular.
+inline __m128i BlocksSse2(__m128i next, __m128i beyond) {
+  return _mm_or_si128(
+      SeparatingSse2(next),
+      _mm_and_si128(SoftSse2(next), _mm_or_si128(SeparatingSse2(beyond), SoftSse2(beyond))));
+}
+
+std::size_t IrregularSpaceSse2(const char* s, std::size_t n, std::size_t from) {
+  std::size_t i = from;
+  for (; i < 2 && i < n; ++i) {
+    if (IrregularAt(s, n, i)) return i;
+  }
+  const auto load = [s](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+  };
+  for (; i + 18 <= n; i += 16) {  // the block and two bytes on either side
+    const __m128i bad = _mm_and_si128(
+        _mm_cmpeq_epi8(load(i), _mm_set1_epi8(' ')),
+        _mm_or_si128(BlocksSse2(load(i - 1), load(i - 2)), BlocksSse2(load(i + 1), load(i + 2))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  return IrregularSpacePlain(s, n, i);
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline __m256i SeparatingAvx2(__m256i v) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+}
+__attribute__((target("avx2"))) inline __m256i SoftAvx2(__m256i v) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kSmallSoft))),
+                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCapitalSoft))));
+}
+__attribute__((target("avx2"))) inline __m256i BlocksAvx2(__m256i next, __m256i beyond) {
+  return _mm256_or_si256(
+      SeparatingAvx2(next),
+      _mm256_and_si256(SoftAvx2(next), _mm256_or_si256(SeparatingAvx2(beyond), SoftAvx2(beyond))));
+}
+
+__attribute__((target("avx2"))) std::size_t IrregularSpaceAvx2(const char* s, std::size_t n,
+                                                               std::size_t from) {
+  std::size_t i = from;
+  for (; i < 2 && i < n; ++i) {
+    if (IrregularAt(s, n, i)) return i;
+  }
+  for (; i + 34 <= n; i += 32) {
+    const __m256i bad =
+        _mm256_and_si256(_mm256_cmpeq_epi8(Load32(s + i), _mm256_set1_epi8(' ')),
+                         _mm256_or_si256(BlocksAvx2(Load32(s + i - 1), Load32(s + i - 2)),
+                                         BlocksAvx2(Load32(s + i + 1), Load32(s + i + 2))));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(bad));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  return IrregularSpaceSse2(s, n, i);
+}
+#endif
+
+using IrregularFn = std::size_t (*)(const char*, std::size_t, std::size_t);
+#if defined(__x86_64__)
+constexpr simd::KernelTable<IrregularFn> kIrregularSpace(IrregularSpacePlain, IrregularSpaceSse2,
+                                                         IrregularSpaceSse2, IrregularSpaceAvx2);
+#elif defined(__SSE2__)
+constexpr simd::KernelTable<IrregularFn> kIrregularSpace(IrregularSpacePlain, IrregularSpaceSse2,
+                                                         IrregularSpaceSse2, IrregularSpaceSse2);
+#else
+constexpr simd::KernelTable<IrregularFn> kIrregularSpace(IrregularSpacePlain, IrregularSpacePlain,
+                                                         IrregularSpacePlain, IrregularSpacePlain);
 #endif
 
 // Settles separators held back before `in` (see LineTransliterator::TakeSpaces): the same steps
@@ -409,6 +748,21 @@ void TranslitLine(std::string& line) {
   TranslitInto(line, st, scratch);
   line.assign(scratch);
   if (scratch.capacity() > kKeepScratch) std::string().swap(scratch);
+}
+
+std::size_t RegularLinesEnd(std::string_view lines) noexcept {
+  const char* s = lines.data();
+  const std::size_t n = lines.size();
+  std::size_t k = kIrregularSpace.Get()(s, n, 0);
+  if (k == n) return n;
+  // Back to the start of the line that holds it: just after the CR LF before it (every CR here
+  // is followed by its LF, and a space never directly).
+  while (k > 0 && s[k - 1] != '\r') --k;
+  return k > 0 ? k + 1 : 0;
+}
+
+char* TranslitBytes(std::string_view bytes, char* out) noexcept {
+  return kMapPlain.Get()(bytes.data(), bytes.size(), out);
 }
 
 void LineTransliterator::Feed(std::string_view piece, std::string& out) {

@@ -18,6 +18,20 @@ void TranslitWord(std::string& word);
 // spaces stand where it was inside the line. An empty line stays empty.
 void TranslitLine(std::string& line);
 
+// Whole lines at once, for the recode loop. `lines` holds complete lines, each ended by CR LF
+// (every CR in it is such a break, as TextReader::ReadLinesView hands them out). Returns the end
+// of its longest prefix of whole lines on which TranslitLine comes down to replacing every byte by
+// its text: lines with no space at either end, no run of spaces, and no word of only ь and Ь
+// beside a space (judged on at most two bytes either side of each space, so a few regular lines
+// are taken for irregular ones, never the other way round). Such a line, and an empty one or
+// one of only ь and Ь, gives the same bytes through TranslitBytes with its CR LF as TranslitLine
+// gives followed by CR LF. Linear time.
+std::size_t RegularLinesEnd(std::string_view lines) noexcept;
+// Replaces every byte of `bytes` by its text (TranslitChar; a space, CR and LF stand for
+// themselves), writing from `out` on; returns the end of what was written. `out` must have room
+// for 2 * bytes.size() bytes, which may all be overwritten.
+char* TranslitBytes(std::string_view bytes, char* out) noexcept;
+
 // TranslitLine over a line delivered in pieces, holding only a few bytes of state whatever the
 // line: feeding the pieces of one line and then calling Finish appends to `out` exactly what
 // TranslitLine makes of the whole line. Reset (or a fresh object) starts the next line.

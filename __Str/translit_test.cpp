@@ -10,8 +10,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "__Str/words.h"
+#include "simd/kernels.h"
 #include "testing/kernel_levels.h"
 
 namespace perekod::str {
@@ -217,6 +219,61 @@ TEST(TranslitLine, AgreesWithTheLiteralRuleOnRandomLines) {
       std::string got = line;
       TranslitLine(got);
       ASSERT_EQ(got, SlowTranslitLine(line));
+    }
+  });
+}
+
+// TranslitBytes at every kernel level against TranslitChar byte by byte: all 256 bytes at every
+// offset of a vector block, and seeded texts of every length up to a few blocks, written into
+// memory of exactly twice their length, guarded behind.
+TEST(TranslitBytes, EveryLevelGivesTheTableTextOfEachByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::vector<std::string> texts;
+  for (std::size_t shift = 0; shift < 17; ++shift) texts.push_back(all.substr(shift) + all);
+  std::mt19937 rng(5);
+  const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыьэюяЙЧШЩЯЬ ,.") + "\r\n\xA0";
+  for (std::size_t len = 0; len < 200; ++len) {
+    std::string t(len, ' ');
+    for (char& c : t) c = letters[rng() % letters.size()];
+    texts.push_back(t);
+  }
+  perekod::testing::ForEachKernelLevel([&] {
+    for (const std::string& text : texts) {
+      std::string want;
+      for (const char c : text) want += TranslitChar(static_cast<std::uint8_t>(c));
+      std::string out(2 * text.size() + 16, '#');
+      const char* end = TranslitBytes(text, out.data());
+      ASSERT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())), want)
+          << "length " << text.size();
+      ASSERT_EQ(out.substr(2 * text.size()), std::string(16, '#'));
+    }
+  });
+}
+
+// RegularLinesEnd stops at the first line that is not plain byte-for-byte work, and what lies
+// before it maps to exactly what the line rule gives line by line.
+TEST(RegularLinesEnd, StopsBeforeTheFirstLineTheLineRuleChanges) {
+  const struct {
+    std::string lines;
+    std::size_t end;
+  } cases[] = {
+      {"", 0},
+      {"\r\n\r\n", 4},
+      {W("мир да\r\nь\r\nьь\r\n"), 15},
+      {W("мир да\r\n мир\r\n"), 8},  // a space at the start
+      {W("мир да\r\nмир \r\nда\r\n"), 8},  // at the end
+      {W("да\r\nмир  да\r\n"), 4},  // a run
+      {W("да\r\nмир ь да\r\n"), 4},  // beside a word of ь
+      {W("да\r\nмир\n да\r\n"), 4},  // after an LF of the line
+      {W("да\r\nмир,\tда\r\n"), 13},
+      {W("радость о ьда\r\nь да\r\n"), 15},  // ь inside words; then a word of it first
+      {W("да\r\nда ьь да\r\n"), 4},  // two of them: taken for a word of them
+  };
+  perekod::testing::ForEachKernelLevel([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("'" + c.lines + "'");
+      EXPECT_EQ(RegularLinesEnd(c.lines), c.end);
     }
   });
 }

@@ -35,7 +35,47 @@ void WriteSpaces(rt::TextWriter& target, std::uint64_t count) {
   }
 }
 
-// Transliterates line by line, each line streamed through in zero-copy pieces of the reader's
+// Maps `bytes` byte by byte (str::TranslitBytes) straight into the writer's buffer, as much at a
+// time as its room takes (each byte may become two).
+void MapInto(rt::TextWriter& target, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t room = 0;
+    char* at = target.Reserve(room);
+    std::size_t n = room / 2 < bytes.size() ? room / 2 : bytes.size();
+    if (n == 0) {  // room for one byte only: the next byte's text goes through Write
+      char text[2];
+      n = 1;
+      const char* end = str::TranslitBytes(bytes.substr(0, n), text);
+      target.Write(std::string_view(text, static_cast<std::size_t>(end - text)));
+    } else {
+      target.Commit(static_cast<std::size_t>(str::TranslitBytes(bytes.substr(0, n), at) - at));
+    }
+    bytes.remove_prefix(n);
+  }
+}
+
+// Whole lines handed out by TextReader::ReadLinesView: the runs of regular lines (most of a text)
+// are mapped byte by byte, line breaks included, with no work per line; each other line goes
+// through the line rule on its own.
+void TranslitLines(std::string_view lines, rt::TextWriter& target,
+                   str::LineTransliterator& translit, std::string& out) {
+  while (!lines.empty()) {
+    const std::size_t regular = str::RegularLinesEnd(lines);
+    MapInto(target, lines.substr(0, regular));
+    lines.remove_prefix(regular);
+    if (lines.empty()) break;
+    const std::size_t cr = lines.find('\r');  // every line here ends in CR LF
+    translit.Reset();
+    out.clear();
+    translit.Feed(lines.substr(0, cr), out);
+    translit.Finish(out);
+    target.WriteLine(out);
+    lines.remove_prefix(cr + 2);
+  }
+}
+
+// Transliterates line by line: whole lines in the reader's buffer many at a time
+// (TranslitLines), any other line streamed through in zero-copy pieces of the reader's
 // buffer, so that no whole line is ever held. Separators released in front of a piece (after
 // words of empty text, possibly many pieces long) are written as a count; the rest of a piece's
 // output goes straight into the writer's buffer when the room there is enough for the worst
@@ -47,6 +87,10 @@ void TranslitFile(rt::TextReader& source, rt::TextWriter& target) {
   str::LineTransliterator translit;
   std::string_view piece;
   while (!source.Eof()) {
+    if (const std::string_view lines = source.ReadLinesView(); !lines.empty()) {
+      TranslitLines(lines, target, translit, out);
+      continue;
+    }
     bool complete = source.ReadLinePieceView(piece);
     if (complete && piece.empty()) {
       // An empty line stays an empty line; no conversion sees it.

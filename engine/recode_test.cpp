@@ -10,13 +10,15 @@
 #endif
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "__Str/codepages.h"
 #include "__Str/translit.h"
-#include "testing/test_files.h"
 #include "runtime/io_error.h"
 #include "runtime/text_file.h"
+#include "testing/kernel_levels.h"
+#include "testing/test_files.h"
 
 namespace perekod::engine {
 namespace {
@@ -106,6 +108,60 @@ TEST(RecodeFile, LinesLongerThanOnePiece) {
     EXPECT_TRUE(out == whole + "\r\n" + tail + "\r\n" + whole + "\r\n")
         << "output of " << out.size() << " bytes differs";
   }
+}
+
+// Transliteration takes whole lines from the reader's buffer many at a time and maps the regular
+// ones byte by byte; the result must be what the line loop (Eof, ReadLine, TranslitLine,
+// WriteLine) makes, at every kernel level, with buffers of a few bytes and the usual ones, on
+// seeded text where regular lines mix with every kind of irregular one.
+TEST(RecodeFile, TranslitOfWholeLinesEqualsTheLineLoop) {
+  const char* const kPieces[] = {"\xcf\xf0\xe8\xe2\xe5\xf2",
+                                 "\xec\xe8\xf0,",
+                                 "\xfc",
+                                 "\xdc\xfc",
+                                 "\xff\xe9\xf9",
+                                 " ",
+                                 " ",
+                                 " ",
+                                 "  ",
+                                 "\r\n",
+                                 "\r\n",
+                                 "\r",
+                                 "\n",
+                                 "\t",
+                                 "x",
+                                 "\xa8\xb8"};
+  std::mt19937 rng(42);
+  std::string text;
+  while (text.size() < 100000) text += kPieces[rng() % std::size(kPieces)];
+  text += std::string(5000, 'a') + " \r\n" + "\x1a" + "after the end";
+  TempDir dir;
+  WriteBytes(dir.File("in.txt"), text);
+
+  std::string want;
+  {
+    rt::TextReader in;
+    ASSERT_EQ(in.Open(dir.File("in.txt")), 0);
+    std::string line;
+    while (!in.Eof()) {
+      in.ReadLine(line);
+      if (!line.empty()) str::TranslitLine(line);
+      want += line + "\r\n";
+    }
+  }
+  for (const rt::TextBufferSizes sizes :
+       {rt::TextBufferSizes{}, rt::TextBufferSizes{1, 1}, rt::TextBufferSizes{64, 7},
+        rt::TextBufferSizes{4093, 100}}) {
+    SCOPED_TRACE(::testing::Message() << "buffers " << sizes.read << ", " << sizes.write);
+    rt::SetTextBufferSizes(sizes);
+    perekod::testing::ForEachKernelLevel([&] {
+      ASSERT_TRUE(RecodeFileByName(dir.File("in.txt"), dir.File("out.txt"), kModeTranslit));
+      const std::string out = ReadBytes(dir.File("out.txt"));
+      ASSERT_EQ(out.size(), want.size());
+      ASSERT_TRUE(out == want);
+    });
+  }
+  rt::SetTextBufferSizes({});
 }
 
 #if !defined(_WIN32)  // the memory bound is set with fork and setrlimit

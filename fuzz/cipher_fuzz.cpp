@@ -5,6 +5,7 @@
 // byte, so that lines cross many buffer edges); the rest is the text. Properties checked:
 //   - ShiftLine keeps the length, leaves bytes 0..32 alone, never encrypts a byte above 32 into
 //     0..32, and decrypt(encrypt(b)) == b wherever b + shift <= 255 (otherwise 255 - shift);
+//   - ShiftLine gives the plain loop's bytes with every kernel level the machine has;
 //   - CryptTextFile encrypts and decrypts the text as a file into exactly what an independent
 //     model of the text line rules and the byte rule predicts, with the same line count both ways.
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "__Str/codepages.h"
 #include "fuzz/fuzz_files.h"
 #include "runtime/text_file.h"
+#include "simd/kernels.h"
 
 namespace {
 
@@ -83,6 +85,24 @@ void CheckShiftLine(const std::string& text, int row) {
   }
 }
 
+void CheckKernelLevels(const std::string& text, int row) {
+  static const std::vector<perekod::simd::Level> levels = perekod::simd::SupportedLevels();
+  std::string want[2] = {text, text};
+  {
+    const perekod::simd::ScopedLevel plain(perekod::simd::Level::kPlain);
+    ShiftLine(want[0], row, false);
+    ShiftLine(want[1], row, true);
+  }
+  for (const perekod::simd::Level level : levels) {
+    const perekod::simd::ScopedLevel scoped(level);
+    for (const bool decrypt : {false, true}) {
+      std::string got = text;
+      ShiftLine(got, row, decrypt);
+      Check(got == want[decrypt ? 1 : 0], "a kernel level differs from the plain loop");
+    }
+  }
+}
+
 void CheckFileRoundTrip(const std::string& text, bool wrap) {
   static const std::string plain = FuzzFile("plain");
   static const std::string cipher = FuzzFile("cipher");
@@ -120,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int row = flags % 4 + 1;
   const bool wrap = (flags & 4) != 0;
   CheckShiftLine(text, row);
+  CheckKernelLevels(text, row);
   if ((flags & 8) != 0) {
     constexpr std::size_t kSizes[16] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 31, 64, 100, 255, 4096, 8192};
     perekod::rt::SetTextBufferSizes({kSizes[flags >> 4], kSizes[(flags >> 4) ^ 5]});

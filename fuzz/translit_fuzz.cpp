@@ -1,7 +1,9 @@
 // Fuzzes line transliteration: the single-pass TranslitLine against the literal rule built on
 // ExtractWord (lines of fewer than 255 words, which a one-byte index can name), and the
 // streaming LineTransliterator, fed the line in pieces cut at input-chosen points (into a string
-// and into caller memory), against TranslitLine on every line.
+// and into caller memory), against TranslitLine on every line; the whole-lines path
+// (RegularLinesEnd and TranslitBytes) against TranslitLine line by line, and the chosen kernels
+// against the plain loop.
 //
 // Input layout: byte 0 seeds the cut points and picks the vector kernels (among those the machine
 // has), the rest is the line.
@@ -85,5 +87,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.Finish(streamed);
     Check(streamed == "#" + fast);
   }
+
+  // Whole lines at once: the input's CRs made line breaks (CR LF), the regular prefix mapped byte
+  // by byte must be those lines through TranslitLine, each followed by CR LF; and the byte map
+  // of the chosen kernels must be the plain loop's, within memory of exactly twice the input.
+  std::string lines;
+  std::vector<std::string> split(1);
+  for (const char c : line) {
+    if (c == '\r') {
+      lines += split.back() + "\r\n";
+      split.emplace_back();
+    } else {
+      split.back() += c;
+    }
+  }
+  lines += split.back() + "\r\n";
+  const std::size_t regular = perekod::str::RegularLinesEnd(lines);
+  Check(regular == 0 || lines.compare(regular - 2, 2, "\r\n") == 0);
+  std::vector<char> mapped(2 * lines.size());
+  const char* mapped_end =
+      perekod::str::TranslitBytes(std::string_view(lines).substr(0, regular), mapped.data());
+  std::string by_lines;
+  for (std::size_t at = 0, k = 0; at < regular; ++k) {
+    std::string one = split[k];
+    perekod::str::TranslitLine(one);
+    by_lines += one + "\r\n";
+    at += split[k].size() + 2;
+  }
+  Check(std::string_view(mapped.data(), static_cast<std::size_t>(mapped_end - mapped.data())) ==
+        by_lines);
+  const char* all_end = perekod::str::TranslitBytes(lines, mapped.data());
+  const std::string chosen(mapped.data(), static_cast<std::size_t>(all_end - mapped.data()));
+  {
+    const perekod::simd::ScopedLevel plain(perekod::simd::Level::kPlain);
+    all_end = perekod::str::TranslitBytes(lines, mapped.data());
+  }
+  Check(chosen ==
+        std::string_view(mapped.data(), static_cast<std::size_t>(all_end - mapped.data())));
   return 0;
 }

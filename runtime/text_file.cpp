@@ -228,6 +228,20 @@ struct TextReader::Impl {
     return true;  // at a Ctrl-Z: the position stays on it, so the text stays ended
   }
 
+  // See ReadLinesView: the pass span of the unread bytes, cut back to its last CR LF.
+  std::string_view LinesView() {
+    ResolvePendingLf();
+    if (!Available()) return {};
+    const char* p = buffer.get() + pos;
+    // Inside the span every CR has its LF right after it, so the last CR ends the last line.
+    std::size_t cut = kPassSpan.Get()(p, end - pos);
+    while (cut > 0 && p[cut - 1] != kCr) --cut;
+    if (cut == 0) return {};
+    ++cut;  // the LF
+    pos += cut;
+    return {p, cut};
+  }
+
   // See CopyLinesTo. Each fill is cut into spans that go through the map whole; only a CR that
   // ends a line without its LF beside it (and, for a map that moves CR or LF, every CR) is
   // handled on its own, where the break is written and the LF that may follow is skipped.
@@ -332,6 +346,11 @@ bool TextReader::ReadLinePiece(std::string& piece, std::size_t max) {
 bool TextReader::ReadLinePieceView(std::string_view& piece) {
   impl_->CheckOpen();
   return impl_->ReadView(piece);
+}
+
+std::string_view TextReader::ReadLinesView() {
+  impl_->CheckOpen();
+  return impl_->LinesView();
 }
 
 void TextReader::CopyLinesTo(TextWriter& target, ByteRunMap map) {

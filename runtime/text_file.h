@@ -84,6 +84,14 @@ class TextReader {
   // (possibly with an empty rest). At the end of the text the piece is empty and the result true.
   bool ReadLinePieceView(std::string_view& piece);
 
+  // Whole lines without a copy, for callers that convert many lines at once: views the next
+  // complete lines inside the reader's buffer, each ended by CR LF inside the view, as many as
+  // the buffer holds before a line that is not complete there, one ended by a lone CR, or a
+  // Ctrl-Z. Every CR in the view is one of those pairs, so the view's lines are exactly what
+  // ReadLine would hand out for them. Empty when the next line is no such line (read it with
+  // ReadLine or ReadLinePieceView) or at the end of the text. Valid until the next call.
+  std::string_view ReadLinesView();
+
   // A per-byte map for CopyLinesTo: out[i] becomes the map of in[i] for i < n (n > 0); `out`
   // is either `in` itself (in place) or does not overlap it. The map must not depend on where a
   // byte stands.

@@ -375,6 +375,53 @@ TEST(TextReader, CopyLinesToMatchesTheLineLoopOnRandomTexts) {
   }
 }
 
+// Lines taken whole by ReadLinesView where it hands some out, and by ReadLine where it hands out
+// none, are the line loop's lines, on random texts and at every buffer size, with every kernel;
+// every view ends in CR LF and holds no other CR.
+TEST(TextReader, ReadLinesViewHandsOutTheLineLoopsLines) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  std::mt19937 rng(27);
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(rng() % 200, 'a');
+    for (char& c : bytes) {
+      const unsigned r = rng() % 100;
+      c = r < 12 ? '\r' : r < 24 ? '\n' : r == 24 ? '\x1a' : static_cast<char>('a' + r % 3);
+    }
+    SCOPED_TRACE(Escaped(bytes));
+    std::remove(path.c_str());
+    WriteBytes(path, bytes);
+    const Lines want = ReadAllLines(path);
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{0}}) {
+      SetTextBufferSizes({size, 0});
+      perekod::testing::ForEachKernelLevel([&] {
+        TextReader reader;
+        ASSERT_EQ(reader.Open(path), 0);
+        Lines got;
+        std::string line;
+        while (!reader.Eof()) {
+          const std::string_view view = reader.ReadLinesView();
+          if (view.empty()) {
+            reader.ReadLine(line);
+            got.push_back(line);
+            continue;
+          }
+          ASSERT_TRUE(view.size() >= 2 && view.substr(view.size() - 2) == "\r\n");
+          for (std::size_t at = 0; at < view.size();) {
+            const std::size_t cr = view.find('\r', at);
+            ASSERT_EQ(view[cr + 1], '\n');
+            got.emplace_back(view.substr(at, cr - at));
+            at = cr + 2;
+          }
+        }
+        EXPECT_EQ(Show(got), Show(want)) << "buffer " << size;
+      });
+    }
+  }
+  SetTextBufferSizes({});
+}
+
 // CopyLinesTo continues the line a piece read has begun, and leaves the reader at the end.
 TEST(TextReader, CopyLinesToAfterAPieceAndAtTheEnd) {
   TempDir dir;
