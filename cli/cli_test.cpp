@@ -7,6 +7,7 @@
 #endif
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,28 @@ TEST(CliRecodeTest, SeveralInputsGoToTheOutputDirectoryOrOneAfterAnother) {
   EXPECT_EQ(ReadBytes(dir.File("dst3/A.txt")), Win("мир") + "\r\n");
 #endif
 }
+
+#if defined(_WIN32)
+// cmd.exe hands `*` and `?` over unexpanded: the program expands them in file arguments itself,
+// and a pattern that matches nothing stays as typed and fails as a missing file.
+TEST(CliRecodeTest, WildcardsInFileArgumentsOnWindows) {
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir.File("src")));
+  ASSERT_TRUE(fs::create_directory(dir.File("dst")));
+  WriteBytes(dir.File("src/a.txt"), kKoiPrivet + "\r\n");
+  WriteBytes(dir.File("src/b.txt"), kKoiMir);
+  WriteBytes(dir.File("src/c.log"), kKoiMir);
+  RunResult r = RunCli(dir, {"recode", "-m", "koi2win", dir.File("src/?.txt"), "--output-dir",
+                             dir.File("dst")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(perekod::testing::Entries(dir.File("dst")), (std::set<std::string>{"a.txt", "b.txt"}));
+  r = RunCli(dir, {"recode", "-m", "koi2win", dir.File("src/*.doc")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("perekod-cli: не удалось открыть \"" + dir.File("src/*.doc") + "\": "),
+            std::string::npos)
+      << r.err;
+}
+#endif
 
 TEST(CliRecodeTest, AutoWinConvertsWhatDetectFindsAndRefusesUtf8) {
   TempDir dir;

@@ -259,6 +259,17 @@ bool NoEmptyNames(const CLI::App& app) {
   return true;
 }
 
+// The file arguments with each pattern replaced by the files it stands for: on Windows `*` and
+// `?` are the program's to expand (os::ExpandWildcards); elsewhere the shell has done it.
+std::vector<std::string> ExpandFileArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> expanded;
+  for (const std::string& arg : args) {
+    std::vector<std::string> names = rt::os::ExpandWildcards(arg);
+    expanded.insert(expanded.end(), names.begin(), names.end());
+  }
+  return expanded;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app("Перекодировка русских текстовых файлов между KOI8-R, Windows-1251 и CP866, "
                "транслитерация, строчный шифр и определение кодировки.",
@@ -281,6 +292,12 @@ int Run(int argc, char** argv) {
 
   if (const std::optional<int> done = Parse(app, argc, argv)) return *done;
   if (!NoEmptyNames(app)) return kExitUsage;
+  p.recode.inputs = ExpandFileArguments(p.recode.inputs);
+  p.detect.files = ExpandFileArguments(p.detect.files);
+  if (const std::vector<std::string> one = rt::os::ExpandWildcards(p.cipher.input);
+      one.size() == 1) {
+    p.cipher.input = one.front();  // a pattern that matches several files stays as typed
+  }
   if (p.recode_cmd->parsed()) {
     if (!FinishConvertOptions(p.convert_flags, !p.recode.mode.empty(), p.convert)) {
       return kExitUsage;

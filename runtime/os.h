@@ -216,6 +216,16 @@ inline std::string Utf8Name(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
+// The file arguments that `arg` stands for where programs expand `*` and `?` themselves
+// (Windows: cmd.exe hands a pattern over as typed, and the wide command line bypasses the C
+// runtime's expansion). On Windows, when the last component of `arg` holds `*` or `?`, the
+// entries it matches by the system's own rules (files and folders, hidden ones too, not "." and
+// ".."), each as `arg`'s folder part as typed followed by the entry's name, in code-point order;
+// `arg` alone when nothing matches (it then fails as a missing file would), when only its folder
+// part holds a wildcard, or when it holds none. No Windows file name holds `*` or `?`, so a
+// quoted pattern is expanded as well. On POSIX systems `arg` alone: the shell has expanded it.
+std::vector<std::string> ExpandWildcards(const std::string& arg);
+
 // The full path of the running executable (symbolic links resolved on Linux); "" when the system
 // cannot tell it.
 std::string ProgramPath();

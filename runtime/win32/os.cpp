@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -405,6 +406,34 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) args.push_back(win32::Utf8(wide[i]));
   ::LocalFree(wide);
   return args;
+}
+
+std::vector<std::string> ExpandWildcards(const std::string& arg) {
+  const std::size_t folder_end = arg.find_last_of("/\\:");
+  const std::size_t name_start = folder_end == std::string::npos ? 0 : folder_end + 1;
+  const std::size_t wildcard = arg.find_first_of("*?");
+  if (wildcard == std::string::npos || wildcard < name_start) return {arg};
+  std::wstring pattern;
+  if (!win32::WidePath(arg, pattern)) return {arg};
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return {arg};
+  std::vector<std::string> names;
+  try {
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      names.push_back(arg.substr(0, name_start) + win32::Utf8(name));
+    } while (::FindNextFileW(search, &found));
+  } catch (...) {
+    ::FindClose(search);
+    throw;
+  }
+  ::FindClose(search);
+  if (names.empty()) return {arg};
+  std::sort(names.begin(), names.end());  // UTF-8 in byte order is code-point order
+  return names;
 }
 
 std::size_t OpenFileLimit() noexcept { return 8192; }
