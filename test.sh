@@ -54,4 +54,7 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
 cmake --build build-win -j"$JOBS" --target perekod win32_window_test
 WINEPREFIX="$PWD/build-win/wineprefix" ctest --test-dir build-win --output-on-failure -R '^win32_'
 
+echo "=== Windows installer dist/perekod-x64.msi (wixl) under wine: install, end-to-end run, upgrade, uninstall ==="
+PEREKOD_X11_FAILSHOT="$PWD/build-win/msi_failure.png" scripts/windows-msi-check.sh build-win
+
 echo "=== all tests passed ==="

@@ -2,17 +2,29 @@
 # Builds the Windows programs with MinGW-w64 (cmake/mingw-w64-x86_64.cmake, Release, statically
 # linked) and packs dist/perekod-windows-x64.zip: perekod.exe (the window, app/win32/),
 # perekod-cli.exe when the command-line companion builds for Windows, the README and a short
-# Russian read-me. Refuses a program that would need a DLL beyond Windows' own.
+# Russian read-me. Refuses a program that would need a DLL beyond Windows' own. Then makes the
+# per-user installer dist/perekod-x64.msi of the same files with wixl (app/win32/perekod.wxs;
+# version from perekod.rc).
 #
-# Usage: scripts/windows-package.sh [BUILD_DIR]   (default build-win-release)
+# Usage: scripts/windows-package.sh [BUILD_DIR]   (default build-win-release, configured here)
+#        scripts/windows-package.sh --use-build BUILD_DIR
+#                                   (a Windows build as it is configured, e.g. ./test.sh's build-win)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+configure=1
+if [[ ${1:-} == --use-build ]]; then
+  [[ -n ${2:-} ]] || { echo "windows-package: --use-build needs a build directory" >&2; exit 2; }
+  configure=""
+  shift
+fi
 build=${1:-build-win-release}
 name=perekod-windows-x64
 stage="dist/$name"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DPEREKOD_TESTS=OFF >/dev/null
+if [[ -n $configure ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DPEREKOD_TESTS=OFF >/dev/null
+fi
 
 rm -rf "$stage" "dist/$name.zip"
 mkdir -p "$stage"
@@ -65,3 +77,13 @@ TEXT
 
 (cd dist && rm -f "$name.zip" && zip -q -r -X "$name.zip" "$name")
 echo "dist/$name.zip: $(cd "$stage" && ls | tr '\n' ' ')"
+
+# The installer: the same files, version x.y.z from the first three numbers of FILEVERSION.
+version=$(sed -n 's/^ *FILEVERSION *\([0-9]*\),\([0-9]*\),\([0-9]*\),.*/\1.\2.\3/p' app/win32/perekod.rc)
+[[ -n $version ]] || { echo "windows-package: no FILEVERSION in app/win32/perekod.rc" >&2; exit 1; }
+cp app/win32/perekod.ico "dist/perekod.ico"
+rm -f dist/perekod-x64.msi
+(cd dist && wixl -a x64 -D Version="$version" -D Stage="$name" -D Icon=perekod.ico \
+  -o perekod-x64.msi ../app/win32/perekod.wxs)
+rm -f dist/perekod.ico
+echo "dist/perekod-x64.msi: version $version"
