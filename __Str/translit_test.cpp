@@ -15,34 +15,30 @@
 #include "__Str/words.h"
 #include "simd/kernels.h"
 #include "testing/kernel_levels.h"
+#include "transcode/kernels.h"
 
 namespace perekod::str {
 namespace {
 
-// Windows-1251 bytes of a UTF-8 literal holding ASCII, Russian letters and the numero sign only.
+// Windows-1251 bytes of a UTF-8 literal, through the transcoder's decoder and its table of the
+// code page; a character the code page lacks fails the test.
 std::string W(std::string_view utf8) {
+  const transcode::EncodeTable& page = transcode::EncodeTableFor(transcode::Encoding::kWin1251);
+  const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b0 = static_cast<unsigned char>(utf8[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
+    char32_t cp = 0;
+    const int length = transcode::DecodeUtf8(in + i, utf8.size() - i, cp);
+    if (length <= 0) {
+      ADD_FAILURE() << "malformed UTF-8 at byte " << i;
+      return out;
     }
-    unsigned cp;
-    if ((b0 & 0xE0) == 0xC0) {
-      cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      i += 2;
-    } else {
-      cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-      i += 3;
-    }
-    if (cp >= 0x410 && cp <= 0x44F) out += static_cast<char>(0xC0 + (cp - 0x410));
-    else if (cp == 0x401) out += '\xA8';
-    else if (cp == 0x451) out += '\xB8';
-    else if (cp == 0x2116) out += '\xB9';
-    else ADD_FAILURE() << "no Windows-1251 byte for U+" << std::hex << cp;
+    i += static_cast<std::size_t>(length);
+    const std::uint8_t byte = cp < 0x80 ? static_cast<std::uint8_t>(cp)
+                              : cp < transcode::EncodeTable::kLimit ? page.byte[cp]
+                                                                    : 0;
+    if (byte == 0 && cp != 0) ADD_FAILURE() << "no Windows-1251 byte for U+" << std::hex << cp;
+    out += static_cast<char>(byte);
   }
   return out;
 }

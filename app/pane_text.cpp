@@ -11,6 +11,7 @@
 
 #include "runtime/block_file.h"
 #include "simd/kernels.h"
+#include "transcode/kernels.h"
 
 namespace perekod::app {
 namespace {
@@ -101,36 +102,26 @@ std::string_view ShownLine(std::string_view bytes) {
 }
 
 std::string PaneBytesFromUtf8(std::string_view utf8) {
+  const transcode::EncodeTable& page = transcode::EncodeTableFor(transcode::Encoding::kWin1251);
+  const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
   std::string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b0 = static_cast<unsigned char>(utf8[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
+  out.reserve(size);
+  for (std::size_t i = 0; i < size;) {
+    char32_t cp = 0;
+    const int length = transcode::DecodeUtf8(in + i, size - i, cp);
+    if (length <= 0) {  // a malformed or cut-off sequence: one unknown character for its first byte
+      out.push_back('?');
       ++i;
       continue;
     }
-    // Decode one multi-byte sequence; a malformed one counts as one unknown character.
-    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-    std::uint32_t cp = len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-    bool ok = len > 1 && i + len <= utf8.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto bk = static_cast<unsigned char>(utf8[i + k]);
-      if ((bk & 0xC0u) != 0x80u) ok = false;
-      cp = (cp << 6) | (bk & 0x3Fu);
+    i += static_cast<std::size_t>(length);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
     }
-    if (!ok) len = 1;
-    if (ok && cp >= 0x0410 && cp <= 0x044F) {
-      out.push_back(static_cast<char>(0xC0 + (cp - 0x0410)));
-    } else if (ok && cp == 0x0401) {
-      out.push_back(static_cast<char>(0xA8));
-    } else if (ok && cp == 0x0451) {
-      out.push_back(static_cast<char>(0xB8));
-    } else {
-      out.push_back('?');
-    }
-    i += len;
+    const std::uint8_t byte = cp < transcode::EncodeTable::kLimit ? page.byte[cp] : 0;
+    out.push_back(byte != 0 ? static_cast<char>(byte) : '?');
   }
   return out;
 }

@@ -39,7 +39,8 @@ std::string_view ShownLineAndCrLf(std::string_view bytes, bool& crlf);
 
 // The bytes a pane shows as the given UTF-8 text: the pane shows bytes as Windows-1251
 // characters, so the program's own Russian texts are turned into that code page before they are
-// appended. ASCII, А..я, Ё and ё are kept; any other character becomes '?'.
+// appended. Every character of Windows-1251 becomes its byte; any other character, and each byte
+// of a malformed sequence, becomes '?'.
 std::string PaneBytesFromUtf8(std::string_view utf8);
 
 }  // namespace perekod::app

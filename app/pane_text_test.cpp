@@ -115,7 +115,8 @@ TEST(PaneBytesFromUtf8, RussianTextsBecomeWindows1251) {
        "\xe5\x20\xef\xee\xec\xe5\xf9\xe0\xe5\xf2\xf1\xff\x20\xe2\x20\xef\xee\xeb\xe5\x20\xe4\xeb"
        "\xff\x20\xef\xf0\xee\xf1\xec\xee\xf2\xf0\xe0\x21"},
       {"АЯая Ёё", "\xc0\xdf\xe0\xff\x20\xa8\xb8"},
-      {"a€b", "a?b"},                 // a character the pane's code page lacks
+      {"„€“ №", "\x84\x88\x93 \xb9"},  // signs of the code page's upper half
+      {"a中b", "a?b"},                  // a character the pane's code page lacks
       {"x\xd0y", "x?y"},              // a broken sequence
       {"", ""},
   };

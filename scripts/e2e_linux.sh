@@ -6,6 +6,11 @@
 #     on "Готово": the work file is the source recoded (as perekod-cli recodes it);
 #   - F6, a new name without extension, Enter on the dialog's create question and on "Готово":
 #     NAME.TXT is the work file;
+#   - the keyboard focus comes back after a box: Down (mode "Windows -> KOI8-R"), F5, Enter on
+#     "Готово", Down again and F5: the work file is the source recoded Windows -> DOS;
+#   - a source of long lines (5 lines of 28000 characters, each ending in one word), the two
+#     warnings closed, a click on the source pane and End: the last words come into view (told by
+#     the ink that appears on the screenshot below the warning lines);
 #   - F4 and a source whose path is 250 characters long: the main window keeps its size and stays
 #     maximised;
 #   - Alt+F4: the program ends and its work file is gone;
@@ -132,6 +137,21 @@ close_message
 cmp -s "$expected" "$work_file" || x11_die "the work file is not the source recoded to Windows-1251"
 only_main "after the recode"
 
+# After a box the keyboard is where it was: the focus starts in the mode group, Down moves to mode
+# 1, and after F5 and "Готово" the next Down moves on to mode 2 ("Windows -> DOS").
+x11_wait_focus "$main"
+xdotool key Down
+xdotool key F5
+close_message
+x11_wait_focus "$main"
+xdotool key Down
+xdotool key F5
+close_message
+"$build/bin/perekod-cli" recode --mode win2dos "$source_file" -o "$work/expected_dos.txt"
+cmp -s "$work/expected_dos.txt" "$work_file" ||
+  x11_die "after the box Down did not move on from mode 1 to mode 2 (Windows -> DOS)"
+only_main "after the mode keys"
+
 # F6, a new name without extension; the dialog asks whether to create the file.
 x11_wait_focus "$main"
 xdotool key F6
@@ -146,6 +166,32 @@ x11_wait_gone "$dialog"
 close_message
 cmp -s "$work_file" "$work/files/NAME.TXT" || x11_die "NAME.TXT is not the work file"
 only_main "after the save"
+
+# Long lines can be read to their end: after the two warnings, a click on the source pane's first
+# line and End; the lines' last words must come into view below the warning lines.
+long_lines=$work/files/long_lines.txt
+python3 - "$long_lines" <<'PY'
+import sys
+line = " " * 27995 + "КОНЕЦ"
+open(sys.argv[1], "wb").write(("\r\n".join([line] * 5) + "\r\n").encode("cp1251"))
+PY
+open_by_keys "$long_lines"
+close_message
+close_message
+left=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ {print $4}')
+top=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ {print $4}')
+height=$(xwininfo -id "$main" | awk '/Height:/ {print $2}')
+# The source pane's first line lies below the menu, the mode group and the path label.
+xdotool mousemove --window "$main" 100 168 click 1
+sleep 0.5
+import -window root "$work/before_end.png"
+xdotool key End
+sleep 0.5
+import -window root "$work/after_end.png"
+ink=$(x11_ink_below "$work/before_end.png" "$work/after_end.png" \
+  "270x$((height - 250))+$((left + 25))+$((top + 100))")
+((ink > 50)) || x11_die "End in the source pane did not bring the ends of the long lines into view (ink: $ink)"
+only_main "after scrolling the long lines"
 
 # A 250-character path leaves the window as it was.
 before=$(geometry)

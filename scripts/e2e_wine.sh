@@ -3,10 +3,15 @@
 # person would: F4 and the source's path in the "Открыть файл" dialog, F5 at once and Enter on
 # "Готово" (the work file must be the recode of the source), F6 and a new name without extension
 # in the "Записать файл" dialog, the create question, Enter on "Готово" (NAME.TXT must be the work
-# file), the "?" box opened from the menu and closed with Enter, and Alt+F4, which must remove the
-# work file. With --shots DIR it also saves windows_main_window.png, windows_message_box.png and
-# windows_about_box.png there. Then the program is started again with the source as its argument,
-# as Explorer's "Open with" starts it: F5 at once must recode it the same way; Alt+F4.
+# file), the "?" box opened from the menu and closed with Enter; then a Windows-1251 source, Down
+# (mode "Windows -> KOI8-R"), F5, Enter on "Готово", Down and F5 (the keyboard focus must have come
+# back after each box, so the work file is the source recoded Windows -> DOS); a source of long
+# lines (5 lines of 28000 characters, each ending in one word), the two warnings closed, a click on
+# the source pane and End (the last words must come into view: ink appears on the screenshot below
+# the warning lines); and Alt+F4, which must remove the work file. With --shots DIR it also saves
+# windows_main_window.png, windows_message_box.png and windows_about_box.png there. Then the
+# program is started again with the source as its argument, as Explorer's "Open with" starts it:
+# F5 at once must recode it the same way; Alt+F4.
 #
 # The program is copied into a temporary directory first, so its work file lies there; with
 # --in-place it runs where it is (an installed copy), and its work file is the one beside it. Every wait
@@ -191,6 +196,72 @@ shoot "$about" windows_about_box.png
 focus "$about"
 xdotool key Return
 x11_wait_gone "$about"
+
+# Opens `path` with F4 by typing it into the open dialog.
+open_by_keys() {
+  local dialog
+  focus "$main"
+  xdotool key F4
+  dialog=$(x11_wait_window '^Открыть файл$')
+  focus "$dialog"
+  xdotool type --delay 10 "$(winpath "$1")"
+  xdotool key Return
+  x11_wait_gone "$dialog"
+}
+# Presses Enter in the plain message box that must appear, and waits until it is closed.
+close_message() {
+  local box
+  box=$(x11_wait_window "$message_title")
+  focus "$box"
+  xdotool key Return
+  x11_wait_gone "$box"
+}
+
+# After every box the keyboard is where it was (the mode group, since the start): Down moves to
+# mode 1, and after F5 and "Готово" the next Down moves on to mode 2 ("Windows -> DOS").
+sample_win=$work/sample_win.txt
+iconv -f UTF-8 -t CP1251 <<'TEXT' | sed 's/$/\r/' >"$sample_win"
+Съешь же этих мягких французских булок, да выпей чаю.
+ЪЕЖИК В ТУМАНЕ, елка и еж.
+TEXT
+open_by_keys "$sample_win"
+focus "$main"
+xdotool key Down
+xdotool key F5
+close_message
+focus "$main"
+xdotool key Down
+xdotool key F5
+close_message
+iconv -f CP1251 -t CP866 <"$sample_win" >"$work/expected_dos.txt"
+wait_same "$work/expected_dos.txt" "$work_file" \
+  "after the boxes Down did not move on from mode 1 to mode 2 (Windows -> DOS)"
+
+# Long lines can be read to their end: after the two warnings, a click on the source pane's first
+# line and End; the lines' last words must come into view below the warning lines.
+long_lines=$work/long_lines.txt
+python3 - "$long_lines" <<'PY'
+import sys
+line = " " * 27995 + "КОНЕЦ"
+open(sys.argv[1], "wb").write(("\r\n".join([line] * 5) + "\r\n").encode("cp1251"))
+PY
+open_by_keys "$long_lines"
+close_message
+close_message
+focus "$main"
+left=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ {print $4}')
+top=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ {print $4}')
+height=$(xwininfo -id "$main" | awk '/Height:/ {print $2}')
+# The source pane's first line lies below the menu, the mode group and the path label.
+xdotool mousemove --window "$main" 100 158 click 1
+sleep 0.5
+import -window root "$work/before_end.png"
+xdotool key End
+sleep 0.5
+import -window root "$work/after_end.png"
+ink=$(x11_ink_below "$work/before_end.png" "$work/after_end.png" \
+  "270x$((height - 250))+$((left + 25))+$((top + 100))")
+((ink > 50)) || x11_die "End in the source pane did not bring the ends of the long lines into view (ink: $ink)"
 
 # Alt+F4 closes the program, which removes its work file on the way out.
 x11_close_program "$main"

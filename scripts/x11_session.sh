@@ -15,6 +15,10 @@
 # x11_wait_focus ID       waits until that window has the keyboard focus (a person types into a
 #                         window once it shows it has the focus, not while the manager moves it)
 # x11_windows PID         prints the ids of the visible windows of process PID, popups included
+# x11_ink_below BEFORE AFTER GEOMETRY
+#                         prints how many dark pixels (text ink) the screenshot AFTER has inside
+#                         GEOMETRY (WxH+X+Y) in the rows below the last row that holds ink in the
+#                         screenshot BEFORE (so: what came into view below what was shown before)
 #
 # The program under test runs from a copy in a temporary directory, so its work file lies there:
 # x11_workspace PREFIX BUILT   makes the directory ($x11_work) with bin/perekod ($x11_program,
@@ -101,6 +105,22 @@ x11_wait_focus() {
 
 x11_windows() {
   xdotool search --onlyvisible --pid "$1" 2>/dev/null || true
+}
+
+x11_ink_below() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import re, subprocess, sys
+def rows(path, geometry):
+    width, height = map(int, re.match(r"(\d+)x(\d+)", geometry).groups())
+    raw = subprocess.run(["convert", path, "-crop", geometry, "+repage", "-colorspace", "gray",
+                          "-depth", "8", "gray:-"], check=True, capture_output=True).stdout
+    return [raw[y * width:(y + 1) * width] for y in range(len(raw) // width)]
+def ink(row):
+    return sum(1 for value in row if value < 96)
+before, after = rows(sys.argv[1], sys.argv[3]), rows(sys.argv[2], sys.argv[3])
+last = max([y for y, row in enumerate(before) if ink(row)], default=-1)
+print(sum(ink(row) for row in after[last + 3:]))
+PY
 }
 
 x11_workspace() {

@@ -153,34 +153,31 @@ void FakeWindow::EnableItem(MenuItem item, bool enabled) {
 void FakeWindow::ClearPane(Pane pane) {
   Step step = Take(call::ClearPane(pane));
   panes_[Index(pane)].clear();
-  pane_used_[Index(pane)] = 0;
-  pane_full_[Index(pane)] = false;
+  pane_lines_[Index(pane)].Clear();
   if (step.then) step.then();
 }
 
 void FakeWindow::AppendLine(Pane pane, std::string_view bytes) {
   Step step = Take(call::AppendLine(pane, bytes));
-  std::string& text = panes_[Index(pane)];
-  const std::string_view shown = ShownLine(bytes);
-  // The window's rule: a line counts with its CR LF; the first one that does not fit is dropped,
-  // and so is every later one until the pane is cleared.
-  std::size_t& used = pane_used_[Index(pane)];
-  bool& full = pane_full_[Index(pane)];
-  if (!full && used + shown.size() + 2 <= kPaneCapacity) {
-    if (!text.empty()) text += "\r\n";
-    text += shown;
-    used += shown.size() + 2;
-  } else {
-    full = true;
-  }
+  // The windows' rule (PaneBuffer): a line counts with its CR LF; the first one that does not
+  // fit is dropped, and so is every later one until the pane is cleared.
+  pane_lines_[Index(pane)].Append(bytes);
   if (step.then) step.then();
+}
+
+const std::string& FakeWindow::pane(Pane p) const {
+  std::string& text = panes_[Index(p)];
+  pane_lines_[Index(p)].Flush([&text](std::string lines, const std::vector<std::uint32_t>*) {
+    if (!text.empty()) text += "\r\n";
+    text += lines;
+  });
+  return text;
 }
 
 void FakeWindow::LoadPaneFromFile(Pane pane, const std::string& path) {
   Step step = Take(call::LoadPaneFromFile(pane, path));
   panes_[Index(pane)] = ReadFileForPane(path);
-  pane_used_[Index(pane)] = panes_[Index(pane)].size();
-  pane_full_[Index(pane)] = false;
+  pane_lines_[Index(pane)].Loaded(panes_[Index(pane)].size());
   if (step.then) step.then();
 }
 

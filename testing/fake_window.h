@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/pane_buffer.h"
 #include "app/window_ops.h"
 
 namespace perekod::app::testing {
@@ -57,7 +58,8 @@ class FakeWindow : public WindowOps {
   void set_file_name(Dialog dialog, const std::string& name) { names_[Index(dialog)] = name; }
 
   const std::string& label(Label l) const { return labels_[Index(l)]; }
-  const std::string& pane(Pane p) const { return panes_[Index(p)]; }
+  // The pane's text, as the window shows it once the handler has returned.
+  const std::string& pane(Pane p) const;
   bool enabled(MenuItem item) const { return enabled_[Index(item)]; }
   Cursor cursor() const { return cursor_; }
 
@@ -94,9 +96,10 @@ class FakeWindow : public WindowOps {
 
   std::deque<Step> script_;
   std::array<std::string, 4> labels_;
-  std::array<std::string, 2> panes_;
-  std::array<std::size_t, 2> pane_used_{};  // bytes counted against kPaneCapacity
-  std::array<bool, 2> pane_full_{};         // a line did not fit: later lines are dropped
+  // The panes' texts and, as in the windows, the lines appended and not yet added to them (with
+  // the account of each pane's capacity); pane() adds them.
+  mutable std::array<std::string, 2> panes_;
+  mutable std::array<PaneBuffer, 2> pane_lines_;
   std::array<bool, 8> enabled_{};
   std::array<std::string, 2> names_;
   Cursor cursor_ = Cursor::Default;

@@ -13,18 +13,17 @@
 #include <QScreen>
 #include <QtMath>
 
+#include "app/about_text.h"
+
 namespace perekod::app {
 namespace {
 
-const char* const kCaption = "Краткая Информация";
-const char* const kProductName = "Программа - кодировщик файлов";
-const char* const kVersion = "Версия  2.01   от  23.04.2001";
-const char* const kCopyright = "Команда ПереКодировки, 2001-2026";
-const char* const kWebAddress = "https://perekod.example.org";
-const char* const kComments =
-    "Программа перекодирует текстовые (ASCII) - файлы. Результат можно сохранить в виде "
-    "текстовых(ASCII) файлов с иными именами.  В этой версии есть возможность нестандартной "
-    "шифровки файлов.";
+using about::kCaption;
+using about::kComments;
+using about::kCopyright;
+using about::kProductName;
+using about::kVersion;
+using about::kWebAddress;
 
 // The designed fonts do not exist here: the default family at the designed pixel size and weight.
 QFont FontOf(int pixels, bool bold) {

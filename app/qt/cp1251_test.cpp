@@ -1,4 +1,4 @@
-// The panes' Windows-1251 table against the C library's own converter, over all 256 bytes.
+// The panes' Windows-1251 characters against the C library's own converter, over all 256 bytes.
 #include <iconv.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +26,12 @@ long LibcCodePoint(unsigned char byte) {
   return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<long>(out[3]) << 24);
 }
 
+// The character a pane shows for one byte.
+long Shown(int byte) {
+  const QString text = DecodeCp1251(std::string(1, static_cast<char>(byte)));
+  return text.size() == 1 ? static_cast<long>(text[0].unicode()) : -3;
+}
+
 TEST(Cp1251, EveryByteAgreesWithTheCLibrary) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
@@ -33,10 +39,10 @@ TEST(Cp1251, EveryByteAgreesWithTheCLibrary) {
     ASSERT_NE(expected, -2) << "no CP1251 converter";
     if (b == 0x98) {  // unassigned in the code page
       EXPECT_EQ(expected, -1);
-      EXPECT_EQ(kCp1251ToUnicode[b], 0x0098);
+      EXPECT_EQ(Shown(b), 0x0098);
       continue;
     }
-    EXPECT_EQ(static_cast<long>(kCp1251ToUnicode[b]), expected);
+    EXPECT_EQ(Shown(b), expected);
   }
 }
 

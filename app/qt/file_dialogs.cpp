@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -68,7 +69,39 @@ void TextFileDialog::done(int result) {
   QFileDialog::done(result);
 }
 
+QString TextFileDialog::ExistingTextFileOtherCase(const QString& chosen) {
+  const QFileInfo target(chosen);
+  if (target.exists() || target.suffix() != QStringLiteral("TXT")) return QString();
+  const QString stem = target.completeBaseName() + QLatin1Char('.');
+  const QDir folder = target.dir();
+  QString found;
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (name.size() != stem.size() + 3 || !name.startsWith(stem) ||
+        name.mid(stem.size()).compare(QStringLiteral("txt"), Qt::CaseInsensitive) != 0) {
+      continue;
+    }
+    if (!found.isEmpty()) return QString();  // two spellings: which one is meant is unknown
+    found = folder.filePath(name);
+  }
+  return found;
+}
+
 void TextFileDialog::accept() {
+  if (which_ == Dialog::OD1) {
+    // A name typed without an extension gets "TXT"; on Windows NAME.TXT and name.txt are one
+    // file, here they are not, so the one file of that name whose extension is "txt" in another
+    // case is taken for it.
+    const QStringList chosen = selectedFiles();
+    QLineEdit* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const bool typed_bare = edit != nullptr && QFileInfo(edit->text()).suffix().isEmpty();
+    if (typed_bare && !chosen.isEmpty()) {
+      // selectedFiles() may give the name with or without the extension Qt is about to add.
+      QString with_default = chosen.front();
+      if (QFileInfo(with_default).suffix().isEmpty()) with_default += QStringLiteral(".TXT");
+      const QString other = ExistingTextFileOtherCase(with_default);
+      if (!other.isEmpty()) edit->setText(other);  // the name as if typed in full
+    }
+  }
   if (which_ == Dialog::SD1) {
     const QStringList chosen = selectedFiles();
     if (!chosen.isEmpty() && !chosen.front().isEmpty()) {

@@ -25,9 +25,16 @@ class TextFileDialog : public QFileDialog {
   // Takes `path` as the chosen file, as a run of the dialog that chose it would.
   void SetFileName(const QString& path) { file_name_ = path; }
 
+  // OD1: a name typed without an extension gets "TXT" (NAME.TXT); when no such file exists and
+  // exactly one file NAME.txt in another case of "txt" does, that one is chosen.
   // SD1: a name that does not exist as a file is chosen only after the user agrees to create it;
-  // on no the dialog stays open.
+  // on no the dialog stays open (and keeps adding "TXT" as typed).
   void accept() override;
+
+  // For `chosen`, a path ending in ".TXT" that does not exist: the one existing file whose name is
+  // the same but for the case of "txt" (".txt", ".Txt", ...); empty when there is none or more
+  // than one.
+  static QString ExistingTextFileOtherCase(const QString& chosen);
   // Closing the dialog also closes the file-name completer's list. The list is a window of its
   // own that takes every key while it is open; left open, it would swallow the keys meant for the
   // main window (F5 right after an open).

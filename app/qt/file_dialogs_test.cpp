@@ -140,6 +140,57 @@ TEST(FileDialogKeys, NothingOfTheDialogStaysToTakeTheNextKey) {
   }
 }
 
+// A name typed without an extension gets "TXT"; when only a file of that name with "txt" in
+// another case exists, the open dialog opens it instead of saying that NAME.TXT is not found.
+TEST(FileDialogKeys, OpenFindsTheTextFileOfATypedNameInAnyCaseOfTxt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"koi.txt", "both.TXT", "both.txt", "two.Txt", "two.tXt", "upper.TXT"}) {
+    testing::WriteBytes(dir.filePath(QString::fromLatin1(name)).toStdString(), name);
+  }
+  const struct {
+    const char* typed;
+    const char* chosen;  // nullptr: the dialog refuses the name and stays open
+  } kRows[] = {
+      {"koi", "koi.txt"},
+      {"both", "both.TXT"},  // NAME.TXT itself exists
+      {"upper", "upper.TXT"},
+      {"two", nullptr},  // two spellings: which one is meant is unknown
+      {"Koi", nullptr},  // the name itself keeps its case
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.typed);
+    MainWindow main;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main.widget));
+    TextFileDialog dialog(&main.widget, Dialog::OD1);
+    Watchdog watchdog;
+    bool refused = false;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == FileNameField(dialog); }));
+      Type(dialog.windowHandle(), dir.path() + QLatin1Char('/') + QString::fromLatin1(row.typed));
+      // Qt says the file is not found in a box of its own: closing it leaves the dialog open.
+      auto* timer = new QTimer(&dialog);
+      QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        refused = true;
+        box->accept();
+        QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+      });
+      timer->start(20);
+      QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    });
+    const bool chosen = dialog.Run();
+    EXPECT_EQ(chosen, row.chosen != nullptr);
+    EXPECT_EQ(refused, row.chosen == nullptr);
+    if (row.chosen != nullptr) {
+      EXPECT_EQ(dialog.FileName(), dir.filePath(QString::fromLatin1(row.chosen)));
+    }
+  }
+}
+
 TEST(FileDialogKeys, TypingReplacesTheRememberedName) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

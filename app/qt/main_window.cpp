@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,8 +18,8 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
-#include <new>
 #include <utility>
+#include <vector>
 
 #include "app/command_guard.h"
 #include "app/pane_text.h"
@@ -28,7 +29,6 @@
 #include "app/qt/path_label.h"
 #include "app/qt/text_pane.h"
 #include "app/qt/ui_seams.h"
-#include "runtime/os.h"
 
 namespace perekod::app {
 namespace {
@@ -128,6 +128,7 @@ void Form1Window::BuildWidgets() {
     item->setObjectName(QStringLiteral("RG1Item%1").arg(i));
     grid->addWidget(item, i % 2, i / 2);  // filled column by column, two rows
     rg1_items_->addButton(item, i);
+    item->installEventFilter(this);
   }
   for (int col = 0; col < 3; ++col) grid->setColumnStretch(col, 1);
   rg1_items_->button(0)->setChecked(true);
@@ -227,29 +228,34 @@ void Form1Window::Dispatch(void (TForm1::*handler)()) {
 }
 
 void Form1Window::Dispatch(const std::function<void()>& call) {
-  RunCaught(call, [this](const char* message) { ReportFailure(message); });
-  try {
-    FlushPanes();
-  } catch (...) {
-    // Not even the gathered lines fit in memory: they are dropped, the panes stay as they were.
-    DropPending(memo1_);
-    DropPending(memo2_);
-  }
+  RunCommand(
+      call, [this] { FlushPanes(); }, [this] { DropPending(); },
+      [this](const std::string& message) { ShowErrorBox(this, message); });
 }
 
-void Form1Window::ReportFailure(const char* message) noexcept {
-  try {
-    const std::string text(message);
-    try {
-      FlushPanes();
-    } catch (...) {
-      DropPending(memo1_);
-      DropPending(memo2_);
-    }
-    ShowErrorBox(this, text);
-  } catch (...) {
-    // Nothing more can be shown; the window goes on waiting for commands.
+bool Form1Window::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  auto* item = qobject_cast<QAbstractButton*>(watched);
+  const int index = item != nullptr ? rg1_items_->id(item) : -1;
+  if (index < 0) return QMainWindow::eventFilter(watched, event);
+  int step = 0;
+  switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+      step = -1;
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+      step = 1;
+      break;
+    default:
+      return QMainWindow::eventFilter(watched, event);
   }
+  const int count = static_cast<int>(rg1_items_->buttons().size());
+  QAbstractButton* next = rg1_items_->button((index + step + count) % count);
+  next->setFocus(Qt::OtherFocusReason);
+  if (!next->isChecked()) next->click();  // checks it and runs RG1Click
+  return true;
 }
 
 void Form1Window::closeEvent(QCloseEvent* event) {
@@ -278,85 +284,36 @@ void Form1Window::EnableItem(MenuItem item, bool enabled) { Action(item)->setEna
 
 void Form1Window::ClearPane(Pane pane) {
   PaneState& state = PaneOf(pane);
-  // A pane is mostly cleared to be filled again: the larger of its former buffer and the pending
-  // one is kept for the lines to come, so a refill writes into pages that are mapped already
-  // instead of faulting in (and having the kernel zero) tens of megabytes anew. It stays at most
-  // as large as the fill it came from and is let go by a whole load (LoadPaneFromFile).
-  std::string former = state.widget->TakeBytes();
-  if (former.capacity() > state.pending.capacity()) state.pending.swap(former);
-  state.pending.clear();
-  state.starts.clear();
-  state.starts_known = true;
-  state.bytes = 0;
-  state.full = false;
+  // A pane is mostly cleared to be filled again: its former buffer is offered for the lines to
+  // come, so a refill writes into pages that are mapped already instead of faulting in (and
+  // having the kernel zero) tens of megabytes anew.
+  state.lines.Clear(state.widget->TakeBytes());
 }
 
 void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
-  PaneState& state = PaneOf(pane);
-  if (state.full) return;
-  bool crlf = false;
-  const std::string_view shown = ShownLineAndCrLf(bytes, crlf);
-  // The pane counts each line with its CR LF, as a whole load does.
-  if (state.bytes + shown.size() + 2 > kPaneCapacity) {
-    state.full = true;
-    return;
-  }
-  // The whole capacity is reserved at once: only the pages the lines reach are ever touched, and
-  // the buffer never moves while it grows.
-  if (state.pending.capacity() < kPaneCapacity) {
-    state.pending.reserve(kPaneCapacity);
-    rt::os::AdviseLargePages(state.pending.data(), state.pending.capacity());
-  }
-  state.pending.append(shown);
-  state.pending.append("\r\n", 2);
-  state.bytes += shown.size() + 2;
-  // The pane is told where the lines start, so it need not search the bytes again; a line with a
-  // CR LF inside (never one of a text read line by line) makes it search after all.
-  if (state.starts_known && crlf) {
-    state.starts_known = false;
-    state.starts.clear();
-  }
-  if (state.starts_known) {
-    try {
-      state.starts.push_back(static_cast<std::uint32_t>(state.pending.size()));
-    } catch (const std::bad_alloc&) {
-      state.starts_known = false;  // the line is shown all the same; the pane searches instead
-      state.starts.clear();
-    }
-  }
+  PaneOf(pane).lines.Append(bytes);
 }
 
 void Form1Window::LoadPaneFromFile(Pane pane, const std::string& path) {
   PaneState& state = PaneOf(pane);
   std::string bytes = ReadFileForPane(path);
-  DropPending(state);
-  state.bytes = bytes.size();
-  state.full = false;
+  state.lines.Loaded(bytes.size());
   state.widget->SetBytes(std::move(bytes));
 }
 
 void Form1Window::FlushPane(PaneState& state) {
-  if (state.pending.empty()) return;
-  std::string lines = std::exchange(state.pending, std::string());
-  lines.resize(lines.size() - 2);  // the CR LF after the last line
-  if (state.starts_known) {
-    state.starts.pop_back();  // the end of the last line
-    // The list is kept (cleared) for the next lines, so its memory is not mapped anew.
-    struct ClearStarts {
-      PaneState& pane;
-      ~ClearStarts() { pane.starts.clear(); }
-    } clear{state};
-    state.widget->AppendLines(std::move(lines), state.starts);
-  } else {
-    state.starts_known = true;
-    state.widget->AppendLines(std::move(lines));
-  }
+  state.lines.Flush([&state](std::string lines, const std::vector<std::uint32_t>* starts) {
+    if (starts != nullptr) {
+      state.widget->AppendLines(std::move(lines), *starts);
+    } else {
+      state.widget->AppendLines(std::move(lines));
+    }
+  });
 }
 
-void Form1Window::DropPending(PaneState& state) {
-  std::string().swap(state.pending);
-  std::vector<std::uint32_t>().swap(state.starts);
-  state.starts_known = true;
+void Form1Window::DropPending() noexcept {
+  memo1_.lines.Drop();
+  memo2_.lines.Drop();
 }
 
 void Form1Window::FlushPanes() {

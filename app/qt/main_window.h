@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "app/pane_buffer.h"
 #include "app/window_ops.h"
 
 class QAction;
@@ -74,25 +75,22 @@ class Form1Window : public QMainWindow, public WindowOps {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The arrow keys move through RG1's items in item order (Up and Left to the one before, Down and
+  // Right to the next, wrapping around), choosing each as they reach it, as the system's radio
+  // groups do; Qt would move by screen position, across the columns.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct PaneState {
     TextPane* widget = nullptr;
-    std::string pending;    // lines not yet shown, each followed by CR LF
-    // The offset in `pending` just after each line's CR LF, while no pending line holds a CR LF
-    // of its own (the pane would break there too); otherwise empty and starts_known false.
-    std::vector<std::uint32_t> starts;
-    bool starts_known = true;
-    std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
-    bool full = false;      // a line did not fit: every later line is dropped
+    PaneBuffer lines;  // lines handed over and not yet shown
   };
 
   void BuildWidgets();
   void BuildMenu();
   PaneState& PaneOf(Pane pane) { return pane == Pane::Memo1 ? memo1_ : memo2_; }
   void FlushPane(PaneState& pane);
-  static void DropPending(PaneState& pane);
-  void ReportFailure(const char* message) noexcept;
+  void DropPending() noexcept;
 
   TForm1 form_{*this};
   TAboutBox* about_box_ = nullptr;

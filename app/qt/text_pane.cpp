@@ -14,19 +14,14 @@
 #include <utility>
 
 #include "app/qt/cp1251.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "transcode/encoding.h"
 
 namespace perekod::app {
 namespace {
 
 constexpr int kMargin = 4;
-// Lines longer than this are measured by the average character width and drawn from the
-// character the horizontal scroll position reaches, so a huge line never gets laid out whole.
-constexpr std::size_t kLongLine = 2048;
-constexpr std::size_t kDrawnOfLongLine = 1024;
+// Characters the arrow keys and the scroll bar's arrows move sideways.
+constexpr int kColumnStep = 2;
 
 }  // namespace
 
@@ -44,16 +39,15 @@ void TextPane::Reset(std::string bytes) {
   text_ = std::move(bytes);
   if (text_.size() > kMaxBytes) text_.resize(kMaxBytes);
   has_text_ = !text_.empty();
-  starts_.assign(1, 0);
-  longest_line_ = 0;
-  content_width_ = 0;
+  index_.Reset();
   sel_first_ = 1;
   sel_last_ = 0;
 }
 
 void TextPane::SetBytes(std::string bytes) {
   Reset(std::move(bytes));
-  IndexFrom(0);
+  index_.Extend(text_);
+  Indexed();
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
 }
@@ -69,7 +63,8 @@ void TextPane::AppendLines(std::string bytes) {
   text_.reserve(from + 2 + bytes.size());
   text_.append("\r\n", 2);
   text_.append(bytes, 0, std::min(bytes.size(), kMaxBytes - from - 2));
-  IndexFrom(from);
+  index_.Extend(text_);
+  Indexed();
 }
 
 void TextPane::AppendLines(std::string bytes, const std::vector<std::uint32_t>& starts) {
@@ -82,7 +77,8 @@ void TextPane::AppendLines(std::string bytes, const std::vector<std::uint32_t>& 
   if (!has_text_) {
     Reset(std::move(bytes));
     has_text_ = true;
-    IndexFrom(0, &starts, 0);
+    index_.ExtendKnown(text_, 0, starts);
+    Indexed();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     return;
@@ -90,7 +86,8 @@ void TextPane::AppendLines(std::string bytes, const std::vector<std::uint32_t>& 
   text_.reserve(from + bytes.size());
   text_.append("\r\n", 2);
   text_.append(bytes);
-  IndexFrom(from - 2, &starts, from);
+  index_.ExtendKnown(text_, from, starts);
+  Indexed();
 }
 
 void TextPane::Clear() { SetBytes(std::string()); }
@@ -101,69 +98,9 @@ std::string TextPane::TakeBytes() {
   return bytes;
 }
 
-void TextPane::IndexFrom(std::size_t offset, const std::vector<std::uint32_t>* known,
-                         std::size_t known_base) {
-  const char* const base = text_.data();
-  const std::size_t size = text_.size();
-  std::size_t longest = LineBytes(longest_line_).size();
-  // One pass: every LF directly after a CR starts a line. Text lines average several dozen bytes.
-  starts_.reserve(starts_.size() + 2 +
-                  (known != nullptr ? known->size() : (size - offset) / 32));
-  std::uint32_t line_start = starts_.back();
-  // The LF at `lf` follows a CR: the next line starts after it.
-  const auto line_break = [&](std::size_t lf) {
-    const auto next = static_cast<std::uint32_t>(lf + 1);
-    if (next - 1 - line_start > longest) {
-      longest = next - 1 - line_start;
-      longest_line_ = starts_.size() - 1;
-    }
-    starts_.push_back(next);
-    line_start = next;
-  };
-  if (known != nullptr) {
-    if (known_base != 0) line_break(known_base - 1);  // the CR LF put before appended lines
-    for (const std::uint32_t start : *known) line_break(known_base + start - 1);
-    offset = size;
-  }
-  // An LF at position 0 has no CR before it.
-  std::size_t i = std::max<std::size_t>(offset, 1);
-#if defined(__SSE2__)
-  // 16 positions at a time: the bytes there against LF and the bytes one before against CR.
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i - 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))));
-    while (mask != 0) {
-      line_break(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; i < size; ++i) {
-    if (base[i] == '\n' && base[i - 1] == '\r') line_break(i);
-  }
-  if (size - starts_.back() > longest) longest_line_ = starts_.size() - 1;
-  // The widest line is taken to be the longest one; lines painted later may widen it.
-  const std::string_view widest = LineBytes(longest_line_);
-  const QFontMetrics metrics(font());
-  content_width_ = std::max(
-      content_width_, widest.size() > kLongLine
-                          ? static_cast<int>(std::min<std::size_t>(
-                                widest.size() * metrics.averageCharWidth(), 1 << 30))
-                          : metrics.horizontalAdvance(DecodeCp1251(widest)));
+void TextPane::Indexed() {
   UpdateScrollBars();
   viewport()->update();
-}
-
-std::string_view TextPane::LineBytes(std::size_t line) const {
-  if (line >= starts_.size()) return {};
-  const std::size_t begin = starts_[line];
-  std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text_.size();
-  if (end > begin && text_[end - 1] == '\r' && line + 1 < starts_.size()) --end;
-  return std::string_view(text_).substr(begin, end - begin);
 }
 
 QString TextPane::LineText(std::size_t line) const { return DecodeCp1251(LineBytes(line)); }
@@ -173,7 +110,7 @@ QString TextPane::toPlainText() const { return DecodeCp1251(text_); }
 void TextPane::UpdateScrollBars() {
   const int line_height = std::max(1, fontMetrics().lineSpacing());
   const int visible = std::max(1, viewport()->height() / line_height);
-  const std::size_t lines = starts_.size();
+  const std::size_t lines = index_.LineCount();
   const int max_first =
       static_cast<int>(std::min<std::size_t>(lines > static_cast<std::size_t>(visible)
                                                  ? lines - static_cast<std::size_t>(visible)
@@ -182,24 +119,65 @@ void TextPane::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, max_first);
   verticalScrollBar()->setPageStep(visible);
   verticalScrollBar()->setSingleStep(1);
-  const int width = content_width_ + 2 * kMargin;
-  horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
-  horizontalScrollBar()->setPageStep(viewport()->width());
-  horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+  const QFontMetrics metrics = fontMetrics();
+  const std::size_t last_column =
+      LastColumn(index_.Longest(), viewport()->width() - 2 * kMargin, WidestChar());
+  horizontalScrollBar()->setRange(
+      0, static_cast<int>(std::min<std::size_t>(last_column, std::numeric_limits<int>::max())));
+  horizontalScrollBar()->setPageStep(
+      std::max(1, viewport()->width() / std::max(1, metrics.averageCharWidth())));
+  horizontalScrollBar()->setSingleStep(kColumnStep);
+}
+
+int TextPane::WidestChar() const {
+  if (widest_char_ == 0) {
+    // The font's own widest glyph may be far wider than any the pane can show.
+    const QFontMetrics metrics = fontMetrics();
+    const auto& page = transcode::CodePoints(transcode::Encoding::kWin1251);
+    int widest = 1;
+    for (std::size_t byte = 1; byte < page.size(); ++byte) {
+      if (byte == '\r' || byte == '\n') continue;
+      widest = std::max(widest, metrics.horizontalAdvance(QChar(page[byte])));
+    }
+    widest_char_ = widest;
+  }
+  return widest_char_;
+}
+
+std::size_t TextPane::FirstColumn() const {
+  return static_cast<std::size_t>(horizontalScrollBar()->value());
+}
+
+std::size_t TextPane::ShownColumns(std::size_t line) const {
+  const std::string_view bytes = LineBytes(line);
+  const std::size_t first = std::min(FirstColumn(), bytes.size());
+  const QFontMetrics metrics = fontMetrics();
+  const int room = viewport()->width() - kMargin;
+  const QString shown = DecodeCp1251(bytes.substr(first, static_cast<std::size_t>(room)));
+  // The characters whose right edge is still inside the pane.
+  std::size_t fit = 0;
+  int x = kMargin;
+  for (const QChar ch : shown) {
+    x += metrics.horizontalAdvance(ch);
+    if (x > viewport()->width()) break;
+    ++fit;
+  }
+  return fit;
 }
 
 void TextPane::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const QFontMetrics metrics = fontMetrics();
   const int line_height = std::max(1, metrics.lineSpacing());
-  const int x_scroll = horizontalScrollBar()->value();
+  const std::size_t column = FirstColumn();
   const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
   const int rows = viewport()->height() / line_height + 1;
+  // No character is narrower than a pixel: this many fill the pane's width, whatever the line.
+  const auto drawn = static_cast<std::size_t>(std::max(1, viewport()->width()));
   const QPalette& colours = palette();
-  int widest = content_width_;
   for (int row = 0; row < rows; ++row) {
     const std::size_t line = first + static_cast<std::size_t>(row);
-    if (line >= starts_.size()) break;
+    if (line >= index_.LineCount()) break;
     const int top = row * line_height;
     const bool selected = line >= sel_first_ && line <= sel_last_;
     if (selected) {
@@ -208,29 +186,14 @@ void TextPane::paintEvent(QPaintEvent*) {
     }
     painter.setPen(colours.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const std::string_view bytes = LineBytes(line);
-    int x = kMargin - x_scroll;
-    QString shown;
-    if (bytes.size() > kLongLine) {
-      const int average = std::max(1, metrics.averageCharWidth());
-      const std::size_t skip =
-          std::min<std::size_t>(static_cast<std::size_t>(x_scroll / average), bytes.size());
-      shown = DecodeCp1251(bytes.substr(skip, kDrawnOfLongLine));
-      x += static_cast<int>(skip) * average;
-    } else {
-      shown = DecodeCp1251(bytes);
-      widest = std::max(widest, metrics.horizontalAdvance(shown));
-    }
-    painter.drawText(x, top + metrics.ascent(), shown);
+    if (column >= bytes.size()) continue;
+    painter.drawText(kMargin, top + metrics.ascent(), DecodeCp1251(bytes.substr(column, drawn)));
   }
   if (hasFocus()) {
     // Where the keyboard is: a frame in the selection colour just inside the pane's border.
     painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
-  }
-  if (widest > content_width_) {
-    content_width_ = widest;
-    UpdateScrollBars();
   }
 }
 
@@ -252,8 +215,8 @@ void TextPane::resizeEvent(QResizeEvent* event) {
 void TextPane::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    content_width_ = 0;
-    IndexFrom(text_.size());
+    widest_char_ = 0;
+    Indexed();
   }
 }
 
@@ -261,7 +224,7 @@ std::size_t TextPane::LineAt(int y) const {
   const int line_height = std::max(1, fontMetrics().lineSpacing());
   const std::size_t line = static_cast<std::size_t>(verticalScrollBar()->value()) +
                            static_cast<std::size_t>(std::max(0, y) / line_height);
-  return std::min(line, starts_.size() - 1);
+  return std::min(line, index_.LineCount() - 1);
 }
 
 void TextPane::Select(std::size_t anchor, std::size_t to) {
@@ -271,14 +234,11 @@ void TextPane::Select(std::size_t anchor, std::size_t to) {
   viewport()->update();
 }
 
-void TextPane::SelectAll() { Select(0, starts_.size() - 1); }
+void TextPane::SelectAll() { Select(0, index_.LineCount() - 1); }
 
 void TextPane::Copy() const {
   if (sel_first_ > sel_last_) return;
-  const std::size_t begin = starts_[sel_first_];
-  const std::size_t end = sel_last_ + 1 < starts_.size() ? starts_[sel_last_ + 1] : text_.size();
-  QApplication::clipboard()->setText(
-      DecodeCp1251(std::string_view(text_).substr(begin, end - begin)));
+  QApplication::clipboard()->setText(DecodeCp1251(index_.Lines(text_, sel_first_, sel_last_)));
 }
 
 void TextPane::ScrollToLine(std::size_t line) {
@@ -299,7 +259,7 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-  const std::size_t last = starts_.size() - 1;
+  const std::size_t last = index_.LineCount() - 1;
   const std::size_t current = sel_first_ <= sel_last_
                                   ? (anchor_ == sel_first_ ? sel_last_ : sel_first_)
                                   : static_cast<std::size_t>(verticalScrollBar()->value());

@@ -2,12 +2,13 @@
 // draws only the lines in view, each decoded as Windows-1251 when painted, so filling it with tens
 // of megabytes costs one pass to find the line starts and memory close to the bytes themselves.
 //
-// Lines end at CR LF, as in the platform's edit control; a lone CR or LF is a character of its line
-// (a whole load has every break made CR LF already, and a line appended line by line may hold a
-// lone LF, which stays inside that one line). No wrapping: both scroll bars are always shown. The
-// pane holds at most kMaxBytes; bytes beyond are not taken. The user can scroll (scroll bars,
-// wheel, arrows, Page Up/Down, Ctrl+Home/End), select whole lines with the mouse or Shift+arrows,
-// select all (Ctrl+A) and copy (Ctrl+C).
+// Lines follow LineIndex: they end at CR LF, as in the platform's edit control; a lone CR or LF is
+// a character of its line (a whole load has every break made CR LF already, and a line appended
+// line by line may hold a lone LF, which stays inside that one line). No wrapping: both scroll
+// bars are always shown, and the horizontal one moves by characters (LastColumn), so the end of
+// every line can be reached, however long. The pane holds at most kMaxBytes; bytes beyond are not
+// taken. The user can scroll (scroll bars, wheel, arrows, Home/End, Page Up/Down, Ctrl+Home/End),
+// select whole lines with the mouse or Shift+arrows, select all (Ctrl+A) and copy (Ctrl+C).
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -19,13 +20,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/line_index.h"
+
 namespace perekod::app {
 
 class TextPane : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  static constexpr std::size_t kMaxBytes = std::size_t{UINT32_MAX};
+  static constexpr std::size_t kMaxBytes = LineIndex::kMaxText;
 
   explicit TextPane(QWidget* parent = nullptr);
 
@@ -47,11 +50,15 @@ class TextPane : public QAbstractScrollArea {
   bool IsEmpty() const { return text_.empty(); }
   std::size_t ByteCount() const { return text_.size(); }
   // Number of lines, as a text editor counts them: "" is one line, "a\n" two.
-  std::size_t LineCount() const { return starts_.size(); }
+  std::size_t LineCount() const { return index_.LineCount(); }
   // One line without its break, decoded; "" beyond the end.
   QString LineText(std::size_t line) const;
   // The whole text decoded, CR LF breaks as '\n'.
   QString toPlainText() const;
+  // The character from which every line is drawn (the horizontal scroll position), and how many
+  // characters of `line` from there on fit in the pane's width.
+  std::size_t FirstColumn() const;
+  std::size_t ShownColumns(std::size_t line) const;
 
   // The selected lines [first, last]; none when first > last.
   std::size_t SelectionFirst() const { return sel_first_; }
@@ -72,11 +79,11 @@ class TextPane : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  std::string_view LineBytes(std::size_t line) const;
-  // Finds the line starts in text_ from `offset` on; with `known`, takes them instead from that
-  // list (offsets relative to `known_base`, after a break at `known_base` itself).
-  void IndexFrom(std::size_t offset, const std::vector<std::uint32_t>* known = nullptr,
-                 std::size_t known_base = 0);
+  std::string_view LineBytes(std::size_t line) const { return index_.Line(text_, line); }
+  // Brings the scroll bars and the view up to date after lines were indexed.
+  void Indexed();
+  // The widest character of the pane's code page in the pane's font, in pixels.
+  int WidestChar() const;
   void Reset(std::string bytes);
   void UpdateScrollBars();
   std::size_t LineAt(int y) const;
@@ -85,9 +92,8 @@ class TextPane : public QAbstractScrollArea {
 
   std::string text_;
   bool has_text_ = false;               // something was set or appended since the last Clear
-  std::vector<std::uint32_t> starts_{0};  // start offset of every line
-  std::size_t longest_line_ = 0;         // index of the line with the most bytes
-  int content_width_ = 0;                // widest line in pixels, as far as known
+  LineIndex index_;
+  mutable int widest_char_ = 0;  // WidestChar(), 0 until measured for the font
   std::size_t anchor_ = 0;
   std::size_t sel_first_ = 1;
   std::size_t sel_last_ = 0;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,13 +121,66 @@ TEST(TextPane, HugeLinesAndManyLinesScroll) {
   pane.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
   EXPECT_EQ(pane.LineCount(), 100001u);
-  EXPECT_GT(pane.horizontalScrollBar()->maximum(), 8 << 20);
+  EXPECT_GT(pane.horizontalScrollBar()->maximum(), (8 << 20) - 300);
   EXPECT_GT(pane.verticalScrollBar()->maximum(), 99000);
   pane.horizontalScrollBar()->setValue(pane.horizontalScrollBar()->maximum());
+  EXPECT_EQ(pane.FirstColumn() + pane.ShownColumns(0), std::size_t{8} << 20);
   pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
   EXPECT_FALSE(pane.grab().isNull());  // painted without laying out the huge line whole
   QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(pane.verticalScrollBar()->value(), 0);
+}
+
+// The end of every line can be scrolled into view with End, however the lines came (set whole,
+// appended with their starts given or searched, after short lines or before them) and however
+// wide their characters: narrow, wide and average ones, lines of tens of thousands of characters.
+TEST(TextPane, EndBringsTheEndOfEveryLineIntoView) {
+  const std::string narrow(28000, 'i');
+  const std::string wide(14000, '\xD8');  // Ш
+  const std::string words = [] {
+    std::string line;
+    while (line.size() < 20000) line += "\xF1\xEB\xEE\xE2\xEE ";  // "слово "
+    return line + "END";
+  }();
+  const std::string kWarnings = "short warning one\r\nshort warning two";
+  struct Row {
+    const char* name;
+    std::function<void(TextPane&)> fill;
+  };
+  const Row rows[] = {
+      {"set whole", [&](TextPane& p) { p.SetBytes(words + "\r\n" + wide + "\r\nab"); }},
+      {"appended after short lines, starts given",
+       [&](TextPane& p) {
+         const std::string batch = kWarnings + "\r\n" + narrow + "\r\n" + words;
+         const auto first = static_cast<std::uint32_t>(kWarnings.find("\r\n") + 2);
+         p.AppendLines(batch, {first, static_cast<std::uint32_t>(kWarnings.size() + 2),
+                               static_cast<std::uint32_t>(kWarnings.size() + narrow.size() + 4)});
+       }},
+      {"appended in batches, searched",
+       [&](TextPane& p) {
+         p.AppendLines(kWarnings);
+         p.AppendLines(wide);
+         p.AppendLines(words);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TextPane pane;
+    pane.resize(300, 200);
+    row.fill(pane);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QTest::keyClick(&pane, Qt::Key_End);
+    EXPECT_GT(pane.FirstColumn(), 0u);
+    // No line is cut off on the right: each is shown to its end or lies wholly to the left.
+    for (std::size_t line = 0; line < pane.LineCount(); ++line) {
+      SCOPED_TRACE(line);
+      const auto length = static_cast<std::size_t>(pane.LineText(line).size());
+      EXPECT_EQ(std::min(pane.FirstColumn(), length) + pane.ShownColumns(line), length);
+    }
+    QTest::keyClick(&pane, Qt::Key_Home);
+    EXPECT_EQ(pane.FirstColumn(), 0u);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -224,6 +225,33 @@ TEST_F(WindowTest, ModeSelectorSetsTheCodePageLabels) {
   EXPECT_FALSE(Enabled("N8"));
   EXPECT_TRUE(LabelText("Label3").isEmpty());
   EXPECT_TRUE(UiSeams::TakeMessages().empty());
+}
+
+// The arrow keys move through the mode items in item order and wrap, as the system's radio groups
+// do, choosing each item they reach; by screen position, Down from item 1 would go nowhere.
+TEST_F(WindowTest, ArrowKeysMoveThroughTheModesInItemOrder) {
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  Find<QRadioButton>("RG1Item0")->setFocus();
+  struct Row {
+    Qt::Key key;
+    int index;
+    const char* source;
+  };
+  const Row rows[] = {
+      {Qt::Key_Down, 1, "Windows"}, {Qt::Key_Down, 2, "Windows"}, {Qt::Key_Down, 3, "DOS"},
+      {Qt::Key_Down, 4, "Windows"}, {Qt::Key_Down, 0, "KOI8-R"},  {Qt::Key_Up, 4, "Windows"},
+      {Qt::Key_Left, 3, "DOS"},     {Qt::Key_Right, 4, "Windows"}, {Qt::Key_Right, 0, "KOI8-R"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index);
+    QTest::keyClick(window_->windowHandle(), row.key);
+    EXPECT_EQ(window_->ItemIndex(), row.index);
+    EXPECT_EQ(QApplication::focusWidget(),
+              Find<QRadioButton>(QStringLiteral("RG1Item%1").arg(row.index).toLatin1()));
+    EXPECT_EQ(LabelText("Label1"), U(row.source));
+  }
 }
 
 TEST_F(WindowTest, ShortcutsRunOnlyEnabledCommands) {
@@ -497,6 +525,50 @@ TEST_F(WindowTest, LineByLineLfIsPartOfItsLine) {
   Open(source);
   EXPECT_EQ(memo1->LineCount(), 3u);
   EXPECT_EQ(PaneText("Memo1"), QStringLiteral("a\nb\nc"));
+}
+
+// Lines of tens of thousands of characters can be scrolled to their end with End, in the source
+// pane after the two warning lines (line by line) or loaded whole, and in the result pane.
+TEST_F(WindowTest, LongLinesCanBeScrolledToTheirEnd) {
+  const auto long_lines = [](std::size_t count, std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line;
+      while (line.size() < length) line += "\xF1\xEB\xEE\xE2\xEE ";  // "слово "
+      text += line + "END" + std::to_string(i) + "\r\n";
+    }
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* pane;
+  };
+  const Row rows[] = {
+      {"84 KB in lines of 28000, line by line", long_lines(3, 28000), "Memo1"},
+      {"one line of 14000, loaded whole", long_lines(1, 14000), "Memo1"},
+      {"the result of a recode", long_lines(3, 28000), "Memo2"},
+  };
+  window_->show();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(Path("long.txt"), row.bytes);
+    Open(Path("long.txt"));
+    if (std::string(row.pane) == "Memo2") Find<QAction>("N8")->trigger();
+    UiSeams::TakeMessages();
+    auto* memo = Find<TextPane>(row.pane);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End);
+    std::size_t longest = 0;
+    for (std::size_t line = 0; line < memo->LineCount(); ++line) {
+      const auto length = static_cast<std::size_t>(memo->LineText(line).size());
+      longest = std::max(longest, length);
+      SCOPED_TRACE(line);
+      EXPECT_EQ(std::min(memo->FirstColumn(), length) + memo->ShownColumns(line), length);
+    }
+    EXPECT_GE(longest, 14000u);
+    EXPECT_GT(memo->FirstColumn(), longest - 200);
+  }
 }
 
 TEST_F(WindowTest, AppendedLinesStopQuietlyAtTheCapacity) {

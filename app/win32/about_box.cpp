@@ -2,22 +2,15 @@
 #include "app/win32/about_box.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
+#include <vector>
 
+#include "app/about_text.h"
 #include "app/win32/wide_text.h"
 
 namespace perekod::app::win32 {
 namespace {
-
-const char* const kCaptionText = "Краткая Информация";
-const char* const kProductNameText = "Программа - кодировщик файлов";
-const char* const kVersionText = "Версия  2.01   от  23.04.2001";
-const char* const kCopyrightText = "Команда ПереКодировки, 2001-2026";
-const char* const kWebAddressText = "https://perekod.example.org";
-const char* const kCommentsText =
-    "Программа перекодирует текстовые (ASCII) - файлы. Результат можно сохранить в виде "
-    "текстовых(ASCII) файлов с иными именами.  В этой версии есть возможность нестандартной "
-    "шифровки файлов.";
 
 constexpr int kClientWidth = 381;
 constexpr int kClientHeight = 267;
@@ -169,7 +162,7 @@ TAboutBox::TAboutBox(HWND owner) : owner_(owner) {
   constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
   RECT frame = {0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
   ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  const std::wstring caption = Wide(kCaptionText);
+  const std::wstring caption = Wide(about::kCaption);
   window_ = ::CreateWindowExW(kExStyle, kClassName, caption.c_str(), kStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                               owner, nullptr, instance, this);
@@ -212,25 +205,25 @@ void TAboutBox::Build() {
   ::SendMessageW(icon, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_.Get()));
   ::SetWindowPos(icon, nullptr, 0, 0, Scaled(47), Scaled(58),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  fit(make(L"STATIC", Wide(kProductNameText), SS_LEFT | SS_NOPREFIX, kProductName, px + 88, py + 16,
-           10, 10, bold11_.Get()),
+  fit(make(L"STATIC", Wide(about::kProductName), SS_LEFT | SS_NOPREFIX, kProductName, px + 88,
+           py + 16, 10, 10, bold11_.Get()),
       bold11_.Get(), 0);
-  fit(make(L"STATIC", Wide(kVersionText), SS_LEFT | SS_NOPREFIX, kVersion, px + 88, py + 40, 10, 10,
-           bold11_.Get()),
+  fit(make(L"STATIC", Wide(about::kVersion), SS_LEFT | SS_NOPREFIX, kVersion, px + 88, py + 40, 10,
+           10, bold11_.Get()),
       bold11_.Get(), 0);
-  make(L"STATIC", Wide(kCopyrightText), SS_CENTER | SS_NOPREFIX, kCopyright, px + 8, py + 80, 353,
-       13, bold11_.Get());
-  HWND label1 = make(L"STATIC", Wide(kWebAddressText), SS_LEFT | SS_NOPREFIX | WS_CLIPSIBLINGS,
+  make(L"STATIC", Wide(about::kCopyright), SS_CENTER | SS_NOPREFIX, kCopyright, px + 8, py + 80,
+       353, 13, bold11_.Get());
+  HWND label1 = make(L"STATIC", Wide(about::kWebAddress), SS_LEFT | SS_NOPREFIX | WS_CLIPSIBLINGS,
                      kLabel1, px + 8, py + 96, 10, 16, form_font_.Get());
   fit(label1, form_font_.Get(), 16);
   // Label2 lies one pixel to the right of Label1 and over it; it draws both texts itself, Label1's
   // first, so the two appear on top of each other whatever order the system paints them in.
-  HWND label2 = make(L"STATIC", Wide(kWebAddressText), SS_OWNERDRAW, kLabel2, px + 9, py + 96, 10,
-                     16, bold13_.Get());
+  HWND label2 = make(L"STATIC", Wide(about::kWebAddress), SS_OWNERDRAW, kLabel2, px + 9, py + 96,
+                     10, 16, bold13_.Get());
   fit(label2, bold13_.Get(), 16);
   ::SetWindowPos(label2, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // Docked along the panel's bottom across its inner width (the bevels take 2 pixels a side).
-  make(L"STATIC", Wide(kCommentsText), SS_CENTER | SS_NOPREFIX, kComments, px + 2,
+  make(L"STATIC", Wide(about::kComments), SS_CENTER | SS_NOPREFIX, kComments, px + 2,
        py + 217 - 2 - 87, 365, 87, bold11_.Get());
   HWND ok = make(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kOKButton, 151, 234,
                  77, 27, bold11_.Get());
@@ -238,17 +231,40 @@ void TAboutBox::Build() {
 }
 
 void TAboutBox::DrawOverlappedAddress(const DRAWITEMSTRUCT& item) {
-  HDC dc = item.hDC;
-  RECT area = item.rcItem;
-  ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_BTNFACE));
-  const std::wstring text = Wide(kWebAddressText);
+  ::FillRect(item.hDC, &item.rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
+  DrawWebAddress(item.hDC, item.rcItem.left, item.rcItem.top, true, true);
+}
+
+void TAboutBox::DrawWebAddress(HDC dc, int x, int y, bool regular, bool bold) const {
+  const std::wstring text = Wide(about::kWebAddress);
+  const int count = static_cast<int>(text.size());
   ::SetBkMode(dc, TRANSPARENT);
-  HGDIOBJ old = ::SelectObject(dc, form_font_.Get());
-  ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-  ::TextOutW(dc, -1, 0, text.c_str(), static_cast<int>(text.size()));  // Label1, one pixel left
-  ::SelectObject(dc, bold13_.Get());
-  ::SetTextColor(dc, RGB(128, 128, 128));
-  ::TextOutW(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+  HGDIOBJ old = ::SelectObject(dc, bold13_.Get());
+  // Where each letter of the bold copy ends (kerning included): the regular copy puts each of its
+  // letters in the middle of its bold twin's cell, so both copies have the same width and every
+  // letter lies under its twin instead of drifting away from it along the line.
+  std::vector<int> ends(text.size() + 1, 0);
+  int fit = 0;
+  SIZE whole{};
+  ::GetTextExtentExPointW(dc, text.c_str(), count, INT_MAX, &fit, ends.data(), &whole);
+  if (regular) {
+    ::SelectObject(dc, form_font_.Get());
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    for (int i = 0; i < count; ++i) {
+      const int start = i > 0 ? ends[static_cast<std::size_t>(i) - 1] : 0;
+      const int end = ends[static_cast<std::size_t>(i)];
+      SIZE letter{};
+      ::GetTextExtentPoint32W(dc, &text[static_cast<std::size_t>(i)], 1, &letter);
+      // Label1 lies one pixel to the left of Label2.
+      ::TextOutW(dc, x - 1 + start + (end - start - letter.cx) / 2, y,
+                 &text[static_cast<std::size_t>(i)], 1);
+    }
+  }
+  if (bold) {
+    ::SelectObject(dc, bold13_.Get());
+    ::SetTextColor(dc, RGB(128, 128, 128));
+    ::TextOutW(dc, x, y, text.c_str(), count);
+  }
   ::SelectObject(dc, old);
 }
 

@@ -42,6 +42,11 @@ class TAboutBox {
   // owns it.
   static HBITMAP ProgramPicture();
 
+  // Draws the two copies of the web address with their left edge at x, y (Label2's place): the
+  // regular copy of Label1 one pixel to the left, letter by letter where the bold grey copy puts
+  // each letter, and the bold copy over it; either may be left out (for tests of each copy's ink).
+  void DrawWebAddress(HDC dc, int x, int y, bool regular, bool bold) const;
+
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);

@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/command_guard.h"
 #include "app/pane_text.h"
@@ -35,6 +36,11 @@ constexpr int kSourceWidth = 343;
 constexpr int kSplitterWidth = 3;
 constexpr int kPathLabelHeight = 49;
 constexpr int kCodePageLabelHeight = 16;
+// The least client area, below the menu: the three columns of mode captions whole, and both panes
+// with their path label, a few lines of text and their code-page label (the Qt window's least
+// size, 499 by 274 with its menu bar; wider where the captions need it, see MinimumFrame).
+constexpr int kLeastWidth = 499;
+constexpr int kLeastHeight = 255;
 // The least width either pane keeps while the splitter is dragged.
 constexpr int kLeastPaneWidth = 30;
 // Panel1's two lowered bevels take this many pixels on each side.
@@ -368,6 +374,23 @@ LRESULT Form1Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       Layout();
       return 0;
+    case WM_GETMINMAXINFO: {
+      const SIZE least = MinimumFrame();
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      limits->ptMinTrackSize.x = least.cx;
+      limits->ptMinTrackSize.y = least.cy;
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        RememberFocus();
+      } else {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
     case WM_PAINT:
       PaintBevels();
       return 0;
@@ -493,30 +516,56 @@ void Form1Window::Dispatch(void (TForm1::*handler)()) {
   Dispatch([this, handler] { (form_.*handler)(); });
 }
 
-void Form1Window::Dispatch(const std::function<void()>& call) {
-  RunCaught(call, [this](const char* message) { ReportFailure(message); });
-  try {
-    FlushPanes();
-  } catch (...) {
-    // Not even the gathered lines fit in memory: they are dropped, the panes stay as they were.
-    DropPending(memo1_);
-    DropPending(memo2_);
-  }
+void Form1Window::RememberFocus() {
+  HWND focus = ::GetFocus();
+  if (focus != nullptr && ::IsChild(window_, focus)) focus_ = focus;
 }
 
-void Form1Window::ReportFailure(const char* message) noexcept {
-  try {
-    const std::string text(message);
-    try {
-      FlushPanes();
-    } catch (...) {
-      DropPending(memo1_);
-      DropPending(memo2_);
-    }
-    ShowErrorBox(window_, text);
-  } catch (...) {
-    // Nothing more can be shown; the window goes on waiting for commands.
+void Form1Window::RestoreFocus() {
+  // Only when the window is active and nothing of it has the focus yet: a control the user
+  // clicked keeps it.
+  if (::GetActiveWindow() != window_ || !::IsWindowEnabled(window_)) return;
+  HWND focus = ::GetFocus();
+  if (focus != nullptr && focus != window_ && ::IsChild(window_, focus)) return;
+  if (focus_ == nullptr || !::IsChild(window_, focus_) || !::IsWindowVisible(focus_) ||
+      !::IsWindowEnabled(focus_)) {
+    focus_ = Control(kRG1Item0 + std::max(0, ItemIndex()));  // the window's first stop
   }
+  ::SetFocus(focus_);
+}
+
+SIZE Form1Window::MinimumFrame() const {
+  // The mode columns are a third of the width each: wide enough for the widest caption beside its
+  // radio mark in the window's font, whichever font the system gives.
+  int widest = 0;
+  HDC dc = ::GetDC(window_);
+  HGDIOBJ old = ::SelectObject(dc, font_.Get());
+  for (const char* item : kModeItems) {
+    const std::wstring caption = Wide(item);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(window_, dc);
+  const int columns = 3 * (widest + ::GetSystemMetrics(SM_CXMENUCHECK) + Scaled(12)) + Scaled(16);
+  RECT frame = {0, 0, std::max(Scaled(kLeastWidth), columns), Scaled(kLeastHeight)};
+  ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, WS_EX_CONTROLPARENT);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void Form1Window::Dispatch(const std::function<void()>& call) {
+  // A command may open boxes and dialogs: whatever had the focus before gets it back after.
+  RememberFocus();
+  struct Restore {
+    Form1Window& form;
+    ~Restore() {
+      if (form.window_ != nullptr) form.RestoreFocus();
+    }
+  } restore{*this};
+  RunCommand(
+      call, [this] { FlushPanes(); }, [this] { DropPending(); },
+      [this](const std::string& message) { ShowErrorBox(window_, message); });
 }
 
 // ---- WindowOps ----
@@ -582,46 +631,37 @@ void Form1Window::EnableItem(MenuItem item, bool enabled) {
 
 void Form1Window::ClearPane(Pane pane) {
   PaneState& state = PaneOf(pane);
-  // A pane is mostly cleared to be filled again: the larger of its former buffer and the pending
-  // one is kept for the lines to come.
-  std::string former = state.widget->TakeBytes();
-  if (former.capacity() > state.pending.capacity()) state.pending.swap(former);
-  state.pending.clear();
-  state.bytes = 0;
-  state.full = false;
+  // A pane is mostly cleared to be filled again: its former buffer is offered for the lines to
+  // come, so a refill writes into pages that are mapped already instead of faulting in (and
+  // having the kernel zero) tens of megabytes anew.
+  state.lines.Clear(state.widget->TakeBytes());
 }
 
 void Form1Window::AppendLine(Pane pane, std::string_view bytes) {
-  PaneState& state = PaneOf(pane);
-  if (state.full) return;
-  const std::string_view shown = ShownLine(bytes);
-  // The pane counts each line with its CR LF, as a whole load does.
-  if (state.bytes + shown.size() + 2 > kPaneCapacity) {
-    state.full = true;
-    return;
-  }
-  state.pending.append(shown);
-  state.pending.append("\r\n", 2);
-  state.bytes += shown.size() + 2;
+  PaneOf(pane).lines.Append(bytes);
 }
 
 void Form1Window::LoadPaneFromFile(Pane pane, const std::string& path) {
   PaneState& state = PaneOf(pane);
   std::string bytes = ReadFileForPane(path);
-  DropPending(state);
-  state.bytes = bytes.size();
-  state.full = false;
+  state.lines.Loaded(bytes.size());
   state.widget->SetBytes(std::move(bytes));
 }
 
 void Form1Window::FlushPane(PaneState& state) {
-  if (state.pending.empty()) return;
-  std::string lines = std::exchange(state.pending, std::string());
-  lines.resize(lines.size() - 2);  // the CR LF after the last line
-  state.widget->AppendLines(std::move(lines));
+  state.lines.Flush([&state](std::string lines, const std::vector<std::uint32_t>* starts) {
+    if (starts != nullptr) {
+      state.widget->AppendLines(std::move(lines), *starts);
+    } else {
+      state.widget->AppendLines(std::move(lines));
+    }
+  });
 }
 
-void Form1Window::DropPending(PaneState& state) { std::string().swap(state.pending); }
+void Form1Window::DropPending() noexcept {
+  memo1_.lines.Drop();
+  memo2_.lines.Drop();
+}
 
 void Form1Window::FlushPanes() {
   FlushPane(memo1_);

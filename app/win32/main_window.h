@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/form1.h"
+#include "app/pane_buffer.h"
 #include "app/win32/file_dialogs.h"
 #include "app/win32/metrics.h"
 #include "app/window_ops.h"
@@ -80,6 +81,11 @@ class Form1Window : public WindowOps {
   void Dispatch(void (TForm1::*handler)());
   void Dispatch(const std::function<void()>& call);
 
+  // The least size of the window's frame: the size at which the mode captions and the panes with
+  // their labels still show whole (the Qt window's least size, scaled, or wider when the mode
+  // captions need it in the system's font).
+  SIZE MinimumFrame() const;
+
   // The keyboard part of the message loop: the F4/F5/F6 accelerators and the keyboard navigation
   // between the controls. True when `message` was handled and must not be dispatched again.
   bool PreTranslate(MSG& message);
@@ -107,9 +113,7 @@ class Form1Window : public WindowOps {
  private:
   struct PaneState {
     TextPane* widget = nullptr;
-    std::string pending;  // lines not yet shown, each followed by CR LF
-    std::size_t bytes = 0;  // bytes the pane holds, pending lines counted with CR LF
-    bool full = false;  // a line did not fit: every later line is dropped
+    PaneBuffer lines;  // lines handed over and not yet shown
   };
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -122,9 +126,13 @@ class Form1Window : public WindowOps {
   void PaintBevels();
   PaneState& PaneOf(Pane pane) { return pane == Pane::Memo1 ? memo1_ : memo2_; }
   void FlushPane(PaneState& pane);
-  static void DropPending(PaneState& pane);
-  void ReportFailure(const char* message) noexcept;
+  void DropPending() noexcept;
   void RefreshCursor();
+  // The control that has the keyboard focus is remembered when the window is deactivated (a box
+  // or dialog opens, the user switches away) and when a command starts, and gets the focus back
+  // when the window is active again, as in every dialog of the system.
+  void RememberFocus();
+  void RestoreFocus();
 
   HWND window_ = nullptr;
   HMENU menu_ = nullptr;
@@ -143,6 +151,7 @@ class Form1Window : public WindowOps {
   PaneState memo2_;
   std::wstring label3_text_;
   std::wstring label4_text_;
+  HWND focus_ = nullptr;  // the control that had the focus when the window was last left
   bool dos1_enabled_ = false;
   bool busy_ = false;
   int source_width_ = 0;

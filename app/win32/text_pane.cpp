@@ -9,15 +9,14 @@
 #include <utility>
 
 #include "app/win32/wide_text.h"
+#include "transcode/encoding.h"
 
 namespace perekod::app::win32 {
 namespace {
 
 constexpr int kMargin = 4;
-// Lines longer than this are measured by the average character width and drawn from the
-// character the horizontal scroll position reaches, so a huge line is never measured whole.
-constexpr std::size_t kLongLine = 2048;
-constexpr std::size_t kDrawnOfLongLine = 1024;
+// Characters the arrow keys and the scroll bar's arrows move sideways.
+constexpr std::size_t kColumnStep = 2;
 
 int Clamp(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
 
@@ -78,15 +77,14 @@ LRESULT TextPane::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFONT:
       font_ = reinterpret_cast<HFONT>(wparam);
       MeasureFont();
-      content_width_ = 0;
-      IndexFrom(text_.size());
+      Indexed();
       if (LOWORD(lparam) != 0) ::InvalidateRect(window_, nullptr, TRUE);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
     case WM_SIZE:
       UpdateScrollBars();
-      ScrollTo(first_, x_);
+      ScrollTo(first_, column_);
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -107,7 +105,7 @@ LRESULT TextPane::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       wheel_rest_ -= notches * WHEEL_DELTA;
       const long long step = lines == WHEEL_PAGESCROLL ? VisibleRows() : static_cast<int>(lines);
       const long long target = static_cast<long long>(first_) - notches * step;
-      ScrollTo(static_cast<std::size_t>(std::max<long long>(0, target)), x_);
+      ScrollTo(static_cast<std::size_t>(std::max<long long>(0, target)), column_);
       return 0;
     }
     case WM_GETDLGCODE:
@@ -129,8 +127,8 @@ LRESULT TextPane::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         RECT client{};
         ::GetClientRect(window_, &client);
         const int y = GET_Y_LPARAM(lparam);
-        if (y < 0 && first_ > 0) ScrollTo(first_ - 1, x_);
-        if (y >= client.bottom) ScrollTo(first_ + 1, x_);
+        if (y < 0 && first_ > 0) ScrollTo(first_ - 1, column_);
+        if (y >= client.bottom) ScrollTo(first_ + 1, column_);
         Select(anchor_, LineAt(std::clamp(y, 0, std::max(0, static_cast<int>(client.bottom) - 1))));
       }
       return 0;
@@ -154,24 +152,37 @@ void TextPane::MeasureFont() {
   HGDIOBJ old = ::SelectObject(dc, font_ != nullptr ? font_ : ::GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(dc, &metrics);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(window_, dc);
   line_height_ = std::max(1, static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading));
   average_width_ = std::max(1, static_cast<int>(metrics.tmAveCharWidth));
+  // The widest character the pane can show (the font's own widest glyph may be far wider). Tabs
+  // are left out: where a line's tabs expand to tab stops, its end may lie a little beyond the
+  // last position.
+  const auto& page = transcode::CodePoints(transcode::Encoding::kWin1251);
+  widest_char_ = average_width_;
+  for (std::size_t byte = 1; byte < page.size(); ++byte) {
+    if (byte == '\r' || byte == '\n' || byte == '\t') continue;
+    const wchar_t ch = static_cast<wchar_t>(page[byte]);
+    SIZE size{};
+    if (::GetTextExtentPoint32W(dc, &ch, 1, &size)) {
+      widest_char_ = std::max(widest_char_, static_cast<int>(size.cx));
+    }
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(window_, dc);
 }
 
 void TextPane::SetBytes(std::string bytes) {
   text_ = std::move(bytes);
+  if (text_.size() > LineIndex::kMaxText) text_.resize(LineIndex::kMaxText);
   has_text_ = !text_.empty();
-  starts_.assign(1, 0);
-  longest_line_ = 0;
-  content_width_ = 0;
+  index_.Reset();
   first_ = 0;
-  x_ = 0;
+  column_ = 0;
   anchor_ = 0;
   sel_first_ = 1;
   sel_last_ = 0;
-  IndexFrom(0);
+  index_.Extend(text_);
+  Indexed();
 }
 
 void TextPane::AppendLines(std::string bytes) {
@@ -181,10 +192,34 @@ void TextPane::AppendLines(std::string bytes) {
     return;
   }
   const std::size_t from = text_.size();
+  if (from + 2 > LineIndex::kMaxText) return;
   text_.reserve(from + 2 + bytes.size());
   text_.append("\r\n", 2);
+  text_.append(bytes, 0, std::min(bytes.size(), LineIndex::kMaxText - from - 2));
+  index_.Extend(text_);
+  Indexed();
+}
+
+void TextPane::AppendLines(std::string bytes, const std::vector<std::uint32_t>& starts) {
+  const std::size_t from = has_text_ ? text_.size() + 2 : 0;
+  if (from + bytes.size() > LineIndex::kMaxText) {
+    // Cut at the pane's limit: the breaks left are found by searching.
+    AppendLines(std::move(bytes));
+    return;
+  }
+  if (!has_text_) {
+    SetBytes(std::string());
+    text_ = std::move(bytes);
+    has_text_ = true;
+    index_.ExtendKnown(text_, 0, starts);
+    Indexed();
+    return;
+  }
+  text_.reserve(from + bytes.size());
+  text_.append("\r\n", 2);
   text_.append(bytes);
-  IndexFrom(from);
+  index_.ExtendKnown(text_, from, starts);
+  Indexed();
 }
 
 std::string TextPane::TakeBytes() {
@@ -193,51 +228,9 @@ std::string TextPane::TakeBytes() {
   return bytes;
 }
 
-void TextPane::IndexFrom(std::size_t offset) {
-  const char* const base = text_.data();
-  const std::size_t size = text_.size();
-  std::size_t longest = LineBytes(longest_line_).size();
-  std::uint32_t line_start = starts_.back();
-  // Every LF directly after a CR starts a line; memchr finds the LFs a word at a time.
-  std::size_t i = std::max<std::size_t>(offset, 1);
-  while (i < size) {
-    const void* hit = std::memchr(base + i, '\n', size - i);
-    if (hit == nullptr) break;
-    const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (base[lf - 1] == '\r') {
-      const auto next = static_cast<std::uint32_t>(lf + 1);
-      if (lf - 1 - line_start > longest) {
-        longest = lf - 1 - line_start;
-        longest_line_ = starts_.size() - 1;
-      }
-      starts_.push_back(next);
-      line_start = next;
-    }
-    i = lf + 1;
-  }
-  if (size - starts_.back() > longest) longest_line_ = starts_.size() - 1;
-  // The widest line is taken to be the longest one; lines painted later may widen it.
-  const std::string_view widest = LineBytes(longest_line_);
-  if (widest.size() > kLongLine) {
-    content_width_ = std::max(content_width_, Clamp(widest.size() * average_width_));
-  } else if (!widest.empty()) {
-    const std::wstring shown = FromCp1251(widest);
-    HDC dc = ::GetDC(window_);
-    HGDIOBJ old = ::SelectObject(dc, font_);
-    const DWORD extent = ::GetTabbedTextExtentW(dc, shown.data(), Clamp(shown.size()), 0, nullptr);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window_, dc);
-    content_width_ = std::max(content_width_, static_cast<int>(LOWORD(extent)));
-  }
+void TextPane::Indexed() {
   UpdateScrollBars();
   ::InvalidateRect(window_, nullptr, FALSE);
-}
-
-std::string_view TextPane::LineBytes(std::size_t line) const {
-  if (line >= starts_.size()) return {};
-  const std::size_t begin = starts_[line];
-  const std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 2 : text_.size();
-  return std::string_view(text_).substr(begin, end - begin);
 }
 
 std::wstring TextPane::LineText(std::size_t line) const { return FromCp1251(LineBytes(line)); }
@@ -255,34 +248,58 @@ void TextPane::UpdateScrollBars() {
   vertical.cbSize = sizeof vertical;
   vertical.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   vertical.nMin = 0;
-  vertical.nMax = Clamp(starts_.size() - 1);
+  vertical.nMax = Clamp(index_.LineCount() - 1);
   vertical.nPage = static_cast<UINT>(VisibleRows());
   vertical.nPos = Clamp(first_);
   ::SetScrollInfo(window_, SB_VERT, &vertical, TRUE);
+  // In characters: a page is what fits at the average width, and the range ends a page beyond
+  // the last position, so the thumb reaches MaxColumn() exactly.
+  const std::size_t page = static_cast<std::size_t>(
+      std::max(1, static_cast<int>(client.right - client.left) / average_width_));
   SCROLLINFO horizontal{};
   horizontal.cbSize = sizeof horizontal;
   horizontal.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   horizontal.nMin = 0;
-  horizontal.nMax = content_width_ + 2 * kMargin;
-  horizontal.nPage = static_cast<UINT>(std::max<LONG>(1, client.right - client.left));
-  horizontal.nPos = x_;
+  horizontal.nMax = Clamp(MaxColumn() + page - 1);
+  horizontal.nPage = static_cast<UINT>(page);
+  horizontal.nPos = Clamp(column_);
   ::SetScrollInfo(window_, SB_HORZ, &horizontal, TRUE);
 }
 
-void TextPane::ScrollTo(std::size_t first, int x) {
-  const std::size_t rows = static_cast<std::size_t>(VisibleRows());
-  const std::size_t lines = starts_.size();
-  const std::size_t max_first = lines > rows ? lines - rows : 0;
+std::size_t TextPane::MaxColumn() const {
   RECT client{};
   ::GetClientRect(window_, &client);
-  const int max_x = std::max(0, content_width_ + 2 * kMargin + 1 - static_cast<int>(client.right));
+  return LastColumn(index_.Longest(), static_cast<int>(client.right) - 2 * kMargin, widest_char_);
+}
+
+std::size_t TextPane::ShownColumns(std::size_t line) const {
+  const std::string_view bytes = LineBytes(line);
+  const std::size_t first = std::min(column_, bytes.size());
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  const int room = std::max(0, static_cast<int>(client.right) - kMargin);
+  const std::wstring shown = FromCp1251(bytes.substr(first, static_cast<std::size_t>(room)));
+  HDC dc = ::GetDC(window_);
+  HGDIOBJ old = ::SelectObject(dc, font_);
+  int fit = 0;
+  SIZE size{};
+  ::GetTextExtentExPointW(dc, shown.data(), Clamp(shown.size()), room, &fit, nullptr, &size);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(window_, dc);
+  return static_cast<std::size_t>(std::max(0, fit));
+}
+
+void TextPane::ScrollTo(std::size_t first, std::size_t column) {
+  const std::size_t rows = static_cast<std::size_t>(VisibleRows());
+  const std::size_t lines = index_.LineCount();
+  const std::size_t max_first = lines > rows ? lines - rows : 0;
   first = std::min(first, max_first);
-  x = std::clamp(x, 0, max_x);
-  if (first == first_ && x == x_) return;
+  column = std::min(column, MaxColumn());
+  if (first == first_ && column == column_) return;
   first_ = first;
-  x_ = x;
+  column_ = column;
   ::SetScrollPos(window_, SB_VERT, Clamp(first_), TRUE);
-  ::SetScrollPos(window_, SB_HORZ, x_, TRUE);
+  ::SetScrollPos(window_, SB_HORZ, Clamp(column_), TRUE);
   ::InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -291,9 +308,9 @@ void TextPane::OnScroll(int bar, WPARAM request) {
   info.cbSize = sizeof info;
   info.fMask = SIF_ALL;
   ::GetScrollInfo(window_, bar, &info);
-  const long long line = bar == SB_VERT ? 1 : average_width_ * 2;
+  const long long line = bar == SB_VERT ? 1 : static_cast<long long>(kColumnStep);
   const long long page = bar == SB_VERT ? VisibleRows() : static_cast<long long>(info.nPage);
-  long long pos = bar == SB_VERT ? static_cast<long long>(first_) : x_;
+  long long pos = static_cast<long long>(bar == SB_VERT ? first_ : column_);
   switch (LOWORD(request)) {
     case SB_LINEUP:
       pos -= line;
@@ -322,15 +339,15 @@ void TextPane::OnScroll(int bar, WPARAM request) {
   }
   pos = std::max<long long>(0, pos);
   if (bar == SB_VERT) {
-    ScrollTo(static_cast<std::size_t>(pos), x_);
+    ScrollTo(static_cast<std::size_t>(pos), column_);
   } else {
-    ScrollTo(first_, static_cast<int>(std::min<long long>(pos, INT_MAX)));
+    ScrollTo(first_, static_cast<std::size_t>(pos));
   }
 }
 
 std::size_t TextPane::LineAt(int y) const {
   const std::size_t line = first_ + static_cast<std::size_t>(std::max(0, y) / line_height_);
-  return std::min(line, starts_.size() - 1);
+  return std::min(line, index_.LineCount() - 1);
 }
 
 void TextPane::Select(std::size_t anchor, std::size_t to) {
@@ -342,14 +359,14 @@ void TextPane::Select(std::size_t anchor, std::size_t to) {
 
 void TextPane::ScrollToLine(std::size_t line) {
   const std::size_t page = static_cast<std::size_t>(VisibleRows());
-  if (line < first_) ScrollTo(line, x_);
-  if (line >= first_ + page) ScrollTo(line - page + 1, x_);
+  if (line < first_) ScrollTo(line, column_);
+  if (line >= first_ + page) ScrollTo(line - page + 1, column_);
 }
 
 void TextPane::OnKey(WPARAM key) {
   const bool control = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
-  const std::size_t last = starts_.size() - 1;
+  const std::size_t last = index_.LineCount() - 1;
   const std::size_t page = static_cast<std::size_t>(VisibleRows());
   // The line the keys move from: the moving end of the selection, or the first line in view.
   const std::size_t current =
@@ -377,16 +394,16 @@ void TextPane::OnKey(WPARAM key) {
       break;
     case VK_END:
       if (!control) {
-        ScrollTo(first_, INT_MAX);
+        ScrollTo(first_, MaxColumn());
         return;
       }
       target = last;
       break;
     case VK_LEFT:
-      ScrollTo(first_, x_ - 2 * average_width_);
+      ScrollTo(first_, column_ > kColumnStep ? column_ - kColumnStep : 0);
       return;
     case VK_RIGHT:
-      ScrollTo(first_, x_ + 2 * average_width_);
+      ScrollTo(first_, column_ + kColumnStep);
       return;
     case 'A':
       if (control) SelectAll();
@@ -407,11 +424,8 @@ void TextPane::OnKey(WPARAM key) {
 
 void TextPane::CopySelection() const {
   if (sel_first_ > sel_last_) return;
-  const std::size_t begin = starts_[sel_first_];
-  const std::size_t end =
-      sel_last_ + 1 < starts_.size() ? starts_[sel_last_ + 1] - 2 : text_.size();
   // CR LF breaks stay CR LF: the clipboard's text format uses them too.
-  const std::wstring text = FromCp1251(std::string_view(text_).substr(begin, end - begin));
+  const std::wstring text = FromCp1251(index_.Lines(text_, sel_first_, sel_last_));
   if (!::OpenClipboard(window_)) return;
   ::EmptyClipboard();
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -442,11 +456,12 @@ void TextPane::Paint() {
   ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
   ::SetBkMode(dc, TRANSPARENT);
   std::wstring shown;
-  int widest = content_width_;
+  // No character is narrower than a pixel: this many fill the pane's width, whatever the line.
+  const auto drawn = static_cast<std::size_t>(std::max(1L, client.right));
   const int rows = static_cast<int>(client.bottom) / line_height_ + 1;
   for (int row = 0; row < rows; ++row) {
     const std::size_t line = first_ + static_cast<std::size_t>(row);
-    if (line >= starts_.size()) break;
+    if (line >= index_.LineCount()) break;
     const bool selected = line >= sel_first_ && line <= sel_last_;
     if (selected) {
       const RECT band = {0, row * line_height_, client.right, (row + 1) * line_height_};
@@ -454,18 +469,10 @@ void TextPane::Paint() {
     }
     ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     const std::string_view bytes = LineBytes(line);
-    int x = kMargin - x_;
-    if (bytes.size() > kLongLine) {
-      const std::size_t skip =
-          std::min<std::size_t>(static_cast<std::size_t>(x_ / average_width_), bytes.size());
-      FromCp1251(bytes.substr(skip, kDrawnOfLongLine), shown);
-      x += static_cast<int>(skip) * average_width_;
-    } else {
-      FromCp1251(bytes, shown);
-    }
-    const LONG extent = ::TabbedTextOutW(dc, x, row * line_height_, shown.data(),
-                                         Clamp(shown.size()), 0, nullptr, kMargin - x_);
-    if (bytes.size() <= kLongLine) widest = std::max(widest, static_cast<int>(LOWORD(extent)));
+    if (column_ >= bytes.size()) continue;
+    FromCp1251(bytes.substr(column_, drawn), shown);
+    ::TabbedTextOutW(dc, kMargin, row * line_height_, shown.data(), Clamp(shown.size()), 0, nullptr,
+                     kMargin);
   }
   if (::GetFocus() == window_) ::DrawFocusRect(dc, &client);  // the pane with the keyboard focus
   ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
@@ -474,10 +481,6 @@ void TextPane::Paint() {
   ::DeleteObject(bitmap);
   ::DeleteDC(dc);
   ::EndPaint(window_, &ps);
-  if (widest > content_width_) {
-    content_width_ = widest;
-    UpdateScrollBars();
-  }
 }
 
 }  // namespace perekod::app::win32

@@ -1,9 +1,12 @@
-// UTF-8 to UTF-16 and Windows-1251 to UTF-16 for the window, on the system's own converters.
+// UTF-8 to UTF-16 for the window on the system's converter, Windows-1251 to UTF-16 on the
+// transcoder's table of the code page.
 #include "app/win32/wide_text.h"
 
 #include <windows.h>
 
 #include <climits>
+
+#include "transcode/encoding.h"
 
 namespace perekod::app::win32 {
 namespace {
@@ -23,12 +26,12 @@ std::wstring Wide(std::string_view utf8) {
 }
 
 void FromCp1251(std::string_view bytes, std::wstring& out) {
+  // The transcoder's table, not the system's converter: both windows show the same characters.
+  const auto& page = transcode::CodePoints(transcode::Encoding::kWin1251);
   out.resize(bytes.size());
-  if (bytes.empty()) return;
-  // Code page 1251 maps every byte to one unit, so the result is exactly as long as the input.
-  const int n = ::MultiByteToWideChar(1251, 0, bytes.data(), Length(bytes.size()), out.data(),
-                                      Length(out.size()));
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[i] = static_cast<wchar_t>(page[static_cast<unsigned char>(bytes[i])]);
+  }
 }
 
 std::wstring FromCp1251(std::string_view bytes) {

@@ -6,12 +6,15 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/error_box_text.h"
@@ -679,6 +682,185 @@ TEST_F(Win32WindowTest, FileGivenAtStartOpensAsTheOpenCommandDoes) {
   EXPECT_EQ(user.Shown()[0].text, L"Файл \"" + missing + L"\" пуст !?");
   EXPECT_EQ(form_->PathLabelText(Label::Label3), missing);
   EXPECT_TRUE(form_->PaneWidget(Pane::Memo1).Bytes().empty());
+}
+
+// Lines of tens of thousands of characters can be scrolled to their end: the horizontal range
+// covers the longest line however the lines came (appended after the two short warning lines, or
+// loaded whole), and at its end no line is cut off on the right.
+TEST_F(Win32WindowTest, LongLinesCanBeScrolledToTheirEnd) {
+  const auto words = [](std::size_t length, int number) {
+    std::string line;
+    while (line.size() < length) line += "\xF1\xEB\xEE\xE2\xEE ";  // "слово "
+    return line + "END" + std::to_string(number);
+  };
+  TextPane& pane = form_->PaneWidget(Pane::Memo1);
+  const auto check_end = [&](const char* name) {
+    SCOPED_TRACE(name);
+    ::SendMessageW(pane.Handle(), WM_KEYDOWN, VK_END, 1);
+    std::size_t longest = 0;
+    for (std::size_t line = 0; line < pane.LineCount(); ++line) {
+      SCOPED_TRACE(line);
+      const std::size_t length = pane.LineText(line).size();
+      longest = std::max(longest, length);
+      EXPECT_EQ(std::min(pane.FirstColumn(), length) + pane.ShownColumns(line), length);
+    }
+    EXPECT_GE(longest, 14000u);
+    EXPECT_GT(pane.FirstColumn(), longest - 200);
+    // The scroll bar's thumb reaches that position too (positions beyond 16 bits included).
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    ::GetScrollInfo(pane.Handle(), SB_HORZ, &info);
+    EXPECT_EQ(static_cast<std::size_t>(info.nPos), pane.FirstColumn());
+    EXPECT_EQ(static_cast<std::size_t>(info.nMax - static_cast<int>(info.nPage) + 1),
+              pane.FirstColumn());
+    ::SendMessageW(pane.Handle(), WM_KEYDOWN, VK_HOME, 1);
+    EXPECT_EQ(pane.FirstColumn(), 0u);
+  };
+  form_->ClearPane(Pane::Memo1);
+  form_->AppendLine(Pane::Memo1, "short warning one");
+  form_->AppendLine(Pane::Memo1, "short warning two");
+  for (int i = 0; i < 3; ++i) form_->AppendLine(Pane::Memo1, words(28000, i));
+  form_->FlushPanes();
+  check_end("appended after two short lines");
+
+  const std::wstring file = dir_.File(L"long.txt");
+  Write(file, words(14000, 0) + "\r\nab");
+  form_->LoadPaneFromFile(Pane::Memo1, Utf8(file));
+  check_end("loaded whole");
+}
+
+// After a box or a dialog the control that had the keyboard focus has it again, so the next
+// arrow key moves on from there (here: from mode 1 to mode 2, not back to mode 0).
+TEST_F(Win32WindowTest, FocusComesBackAfterEveryBoxAndDialog) {
+  ::SetForegroundWindow(form_->Handle());
+  Pump();
+  HWND item1 = Control(Form1Window::kRG1Item0 + 1);
+  ::SendMessageW(item1, BM_CLICK, 0, 0);
+  ::SetFocus(item1);
+  ASSERT_EQ(::GetFocus(), item1);
+  ASSERT_EQ(form_->ItemIndex(), 1);
+  User user;
+  const struct {
+    const char* name;
+    std::function<void()> open;
+  } kBoxes[] = {
+      {"message", [&] { form_->Dispatch([&] { form_->ShowMessage("Готово"); }); }},
+      {"about box", [&] { form_->Dispatch([&] { form_->ShowAboutBox(); }); }},
+      {"open dialog", [&] { form_->Dispatch([&] { form_->RunDialog(Dialog::OD1); }); }},
+      {"error box", [&] { form_->Dispatch([] { throw rt::IoError(rt::kFileNotFound); }); }},
+  };
+  for (const auto& box : kBoxes) {
+    SCOPED_TRACE(box.name);
+    user.Then([](const Seen& seen) {
+      if (ClassOf(seen.window) == L"#32770" && ::GetDlgItem(seen.window, IDCANCEL) != nullptr) {
+        User::Cancel(seen.window);
+      } else {
+        User::Press(seen.window, VK_RETURN);
+      }
+    });
+    box.open();
+    Pump();
+    EXPECT_EQ(::GetFocus(), item1);
+  }
+  // Switching to another window and back gives the focus back too.
+  HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                 nullptr, nullptr, nullptr, nullptr);
+  ::SetActiveWindow(other);
+  Pump();
+  ::SetActiveWindow(form_->Handle());
+  Pump();
+  ::DestroyWindow(other);
+  EXPECT_EQ(::GetFocus(), item1);
+
+  // Down, through the window's keyboard handling, moves from item 1 to item 2.
+  ::PostMessageW(item1, WM_KEYDOWN, VK_DOWN, 1);
+  ::PostMessageW(item1, WM_KEYUP, VK_DOWN, 0xC0000001);
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (form_->PreTranslate(message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  EXPECT_EQ(form_->ItemIndex(), 2);
+  EXPECT_EQ(::GetFocus(), Control(Form1Window::kRG1Item0 + 2));
+}
+
+// The window cannot be shrunk below the size at which the mode captions and the panes show whole.
+TEST_F(Win32WindowTest, KeepsItsLeastSizeWhereEveryControlShowsWhole) {
+  ::ShowWindow(form_->Handle(), SW_RESTORE);
+  ::MoveWindow(form_->Handle(), 0, 0, 300, 200, TRUE);
+  Pump();
+  RECT frame{};
+  ::GetWindowRect(form_->Handle(), &frame);
+  const SIZE least = form_->MinimumFrame();
+  EXPECT_GE(frame.right - frame.left, least.cx);
+  EXPECT_GE(frame.bottom - frame.top, least.cy);
+  // Every mode caption fits its button beside the radio mark, and the columns do not overlap.
+  HFONT font = reinterpret_cast<HFONT>(::SendMessageW(form_->Handle(), WM_GETFONT, 0, 0));
+  HDC dc = ::GetDC(form_->Handle());
+  HGDIOBJ old = ::SelectObject(
+      dc, font != nullptr ? font
+                          : reinterpret_cast<HFONT>(::SendMessageW(
+                                Control(Form1Window::kRG1Item0), WM_GETFONT, 0, 0)));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const int id = Form1Window::kRG1Item0 + i;
+    const std::wstring caption = TextOf(Control(id));
+    SIZE text{};
+    ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
+    const RECT place = Place(id);
+    EXPECT_GE(place.right - place.left, text.cx + ::GetSystemMetrics(SM_CXMENUCHECK) + 4);
+    if (i + 2 < 5) {
+      EXPECT_LE(place.right, Place(id + 2).left);
+    }
+  }
+  ::SelectObject(dc, old);
+  ::ReleaseDC(form_->Handle(), dc);
+  // The panes keep room for lines below their path labels.
+  for (const int memo : {Form1Window::kMemo1, Form1Window::kMemo2}) {
+    const RECT place = Place(memo);
+    EXPECT_GE(place.bottom - place.top, Scaled(48));
+    EXPECT_GE(place.right - place.left, Scaled(100));
+  }
+}
+
+// Both copies of the web address are as wide as each other: each letter of the regular copy lies
+// under its bold twin, so the two read as one address (ink of each copy drawn alone).
+TEST_F(Win32WindowTest, AboutBoxWebAddressCopiesHaveTheSameWidth) {
+  const auto ink = [&](bool regular, bool bold) {
+    constexpr int kWidth = 400;
+    constexpr int kHeight = 30;
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, kWidth, kHeight);
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    const RECT all = {0, 0, kWidth, kHeight};
+    ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    about_->DrawWebAddress(dc, 10, 5, regular, bold);
+    int first = kWidth;
+    int last = -1;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const COLORREF pixel = ::GetPixel(dc, x, y);
+        if (GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel) < 3 * 200) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    return std::pair<int, int>(first, last);
+  };
+  const auto [regular_first, regular_last] = ink(true, false);
+  const auto [bold_first, bold_last] = ink(false, true);
+  ASSERT_LT(regular_first, regular_last);
+  ASSERT_LT(bold_first, bold_last);
+  EXPECT_LE(std::abs(regular_first - bold_first), 2);
+  EXPECT_LE(std::abs(regular_last - bold_last), 2);
 }
 
 TEST_F(Win32WindowTest, ClosingDeletesTheWorkFile) {
