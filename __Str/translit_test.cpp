@@ -37,7 +37,9 @@ std::string W(std::string_view utf8) {
     const std::uint8_t byte = cp < 0x80 ? static_cast<std::uint8_t>(cp)
                               : cp < transcode::EncodeTable::kLimit ? page.byte[cp]
                                                                     : 0;
-    if (byte == 0 && cp != 0) ADD_FAILURE() << "no Windows-1251 byte for U+" << std::hex << cp;
+    if (byte == 0 && cp != 0) {
+      ADD_FAILURE() << "no Windows-1251 byte for U+" << std::hex << static_cast<std::uint32_t>(cp);
+    }
     out += static_cast<char>(byte);
   }
   return out;
