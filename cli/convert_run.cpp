@@ -364,7 +364,7 @@ repair::RepairStream::Report RepairReport(const ConvertPlan& plan, const std::st
       return;
     }
     const std::string chain = repair::ChainName(v.chain);
-    if (check) std::printf("%s%s\n", where.c_str(), chain.c_str());
+    if (check) Printf("%s%s\n", where.c_str(), chain.c_str());
     if (explain) Complain(where + chain);
   };
 }
@@ -424,10 +424,10 @@ Outcome SurveyRepair(const ConvertPlan& plan, const ConvertJob& job, rt::os::Fil
   if (plan.dry_run) {
     const std::string from = transcode::EncodingName(*decision.from);
     if (pipe.repaired() == 0) {
-      std::printf("%s: исправлять нечего (%s%s)\n", in_name.c_str(), from.c_str(),
+      Printf("%s: исправлять нечего (%s%s)\n", in_name.c_str(), from.c_str(),
                   decision.detected ? ", определена" : "");
     } else {
-      std::printf("%s: строк к исправлению: %llu; %s%s -> %s, %s\n", in_name.c_str(),
+      Printf("%s: строк к исправлению: %llu; %s%s -> %s, %s\n", in_name.c_str(),
                   static_cast<unsigned long long>(pipe.repaired()), from.c_str(),
                   decision.detected ? " (определена)" : "",
                   transcode::EncodingName(plan.options.to), DryRunTarget(plan, job).c_str());
@@ -488,9 +488,9 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   }
   if (plan.dry_run || survey) {
     if (!decision.skip.empty()) {
-      std::printf("%s: пропуск: %s\n", in_name.c_str(), decision.skip.c_str());
+      Printf("%s: пропуск: %s\n", in_name.c_str(), decision.skip.c_str());
     } else {
-      std::printf("%s: %s%s -> %s, %s\n", in_name.c_str(),
+      Printf("%s: %s%s -> %s, %s\n", in_name.c_str(),
                   decision.detected ? CharsetName(detection.charset)
                                     : transcode::EncodingName(*decision.from),
                   decision.detected ? " (определена)" : "",

@@ -21,21 +21,21 @@ void PrintDetails(const Detection& d, std::uint64_t size) {
   static constexpr Charset kOrder[kCandidates] = {Charset::kWin1251, Charset::kKoi8r,
                                                   Charset::kCp866};
   for (int i = 0; i < kCandidates; ++i) {
-    std::printf("  %-13s %14.1f\n", CharsetName(kOrder[i]), d.scores[i]);
+    Printf("  %-13s %14.1f\n", CharsetName(kOrder[i]), d.scores[i]);
   }
-  std::printf("  %-16s %14.1f\n", "шум", d.noise_score);  // 16 bytes: 13 columns
-  std::printf("  %-13s %s\n", "UTF-8",
+  Printf("  %-16s %14.1f\n", "шум", d.noise_score);  // 16 bytes: 13 columns
+  Printf("  %-13s %s\n", "UTF-8",
               !d.utf8_valid          ? "нет (недопустимые последовательности)"
               : d.high_bytes == 0    ? "нет (только байты ниже 128)"
               : d.utf8_cyrillic == 0 ? "допустимо, но без кириллицы"
                                      : "да");
-  std::printf("  байтов просмотрено: %llu", static_cast<unsigned long long>(d.bytes));
-  if (size > 0) std::printf(" из %llu", static_cast<unsigned long long>(size));
-  std::printf(", выше 127: %llu\n", static_cast<unsigned long long>(d.high_bytes));
-  if (d.stopped_early) std::printf("  остановлено досрочно: ответ уже однозначен\n");
-  if (d.text_mark) std::printf("  текст кончается знаком Ctrl-Z (байт 26)\n");
+  Printf("  байтов просмотрено: %llu", static_cast<unsigned long long>(d.bytes));
+  if (size > 0) Printf(" из %llu", static_cast<unsigned long long>(size));
+  Printf(", выше 127: %llu\n", static_cast<unsigned long long>(d.high_bytes));
+  if (d.stopped_early) Printf("  остановлено досрочно: ответ уже однозначен\n");
+  if (d.text_mark) Printf("  текст кончается знаком Ctrl-Z (байт 26)\n");
   if (d.control_bytes > 0 || d.nul_bytes > 0) {
-    std::printf("  управляющих байтов: %llu, из них NUL: %llu\n",
+    Printf("  управляющих байтов: %llu, из них NUL: %llu\n",
                 static_cast<unsigned long long>(d.control_bytes),
                 static_cast<unsigned long long>(d.nul_bytes));
   }
@@ -65,11 +65,11 @@ int RunDetect(const DetectOptions& options) {
       continue;
     }
     if (d.not_text != NotText::kNone) {
-      std::printf("%s: не текст (%s)\n", name.c_str(), NotTextReason(d.not_text));
+      Printf("%s: не текст (%s)\n", name.c_str(), NotTextReason(d.not_text));
     } else {
       // Floored, so that an answer short of certain never reads as 100%.
       const double percent = std::floor(d.confidence * 1000.0) / 10.0;
-      std::printf("%s: %s (уверенность %.1f%%)\n", name.c_str(), CharsetName(d.charset), percent);
+      Printf("%s: %s (уверенность %.1f%%)\n", name.c_str(), CharsetName(d.charset), percent);
     }
     if (options.all) PrintDetails(d, size);
     std::fflush(stdout);

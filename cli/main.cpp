@@ -14,6 +14,7 @@
 #include "cli/file_access.h"
 #include "runtime/io_error.h"
 #include "runtime/os.h"
+#include "simd/kernels.h"
 
 namespace perekod::cli {
 namespace {
@@ -213,10 +214,10 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     for (const CLI::App* cmd : app.get_subcommands({})) {
       if (cmd->parsed()) asked = cmd;
     }
-    std::fputs(asked->help().c_str(), stdout);
+    Print(asked->help());
     return kExitOk;
   } catch (const CLI::CallForVersion& e) {
-    std::printf("%s\n", e.what());
+    Printf("%s\n", e.what());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     Complain(RussianParseError(e, argc > 1 ? argv[1] : ""));
@@ -276,7 +277,11 @@ int Run(int argc, char** argv) {
                kProgramName);
   Russify(app);
   SetUp(app);
-  app.set_version_flag("--version", std::string(kProgramName) + " 1.0", "Показать версию и выйти");
+  // The second line names the vector kernels in use (the best level this processor supports).
+  app.set_version_flag("--version",
+                       std::string(kProgramName) + " 1.0\nвекторные ядра: " +
+                           std::string(simd::LevelName(simd::ActiveLevel())),
+                       "Показать версию и выйти");
   app.require_subcommand(1);
   app.footer(std::string(kFooter) + "\n\n" + kConvertExamples);
 

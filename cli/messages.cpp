@@ -2,7 +2,11 @@
 #include "cli/messages.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <string_view>
+
+#include "runtime/os.h"
 
 #include "runtime/io_error.h"
 
@@ -36,10 +40,48 @@ std::string IoText(int code) {
 
 bool IsClosedPipe(int code) { return code == rt::CodeFromErrno(EPIPE); }
 
+namespace {
+
+// Text to standard output or error: the console's wide interface where that is a console, else
+// the bytes through stdio; flushed either way, so the two never overtake each other.
+void WriteText(std::FILE* stream, std::string_view text) {
+  std::fflush(stream);
+  if (!rt::os::WriteConsoleText(stream == stderr ? 2 : 1, text)) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+  }
+  std::fflush(stream);
+}
+
+}  // namespace
+
 void Complain(const std::string& message) {
-  const std::string line = std::string(kProgramName) + ": " + message + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  WriteText(stderr, std::string(kProgramName) + ": " + message + "\n");
+}
+
+void Print(std::string_view text) { WriteText(stdout, text); }
+
+void Printf(const char* format, ...) {
+  char small[512];
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    va_end(again);
+    Print(std::string_view(small, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(static_cast<std::size_t>(n));
+  Print(text);
 }
 
 }  // namespace perekod::cli

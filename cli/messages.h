@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace perekod::cli {
 
@@ -35,5 +36,15 @@ bool IsClosedPipe(int code);
 
 // "perekod-cli: <message>" and a line break on standard error.
 void Complain(const std::string& message);
+
+// The program's own text for a person (results, help) on standard output, flushed: through the
+// console's wide-character interface when standard output is a Windows console (so that Russian
+// shows whatever its code page), else the UTF-8 bytes as they are. Print takes the text, Printf
+// a printf format.
+void Print(std::string_view text);
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((format(printf, 1, 2)))
+#endif
+void Printf(const char* format, ...);
 
 }  // namespace perekod::cli

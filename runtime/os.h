@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/io_error.h"
@@ -225,6 +226,13 @@ inline std::string Utf8Name(const std::filesystem::path& path) {
 // part holds a wildcard, or when it holds none. No Windows file name holds `*` or `?`, so a
 // quoted pattern is expanded as well. On POSIX systems `arg` alone: the shell has expanded it.
 std::vector<std::string> ExpandWildcards(const std::string& arg);
+
+// Writes `utf8` to standard output (`stream` 1) or standard error (2) when that stream is a
+// Windows console, through the console's wide-character interface, so that Russian text shows
+// whatever the console's code page; returns true. Returns false, writing nothing, when the stream
+// is no console (a file, a pipe, the null device; always on POSIX systems): the caller writes the
+// bytes as they are. Bytes that are no valid UTF-8 show as U+FFFD.
+bool WriteConsoleText(int stream, std::string_view utf8) noexcept;
 
 // The full path of the running executable (symbolic links resolved on Linux); "" when the system
 // cannot tell it.

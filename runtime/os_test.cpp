@@ -1,9 +1,12 @@
-// Tests of the operating-system seam's expansion of `*` and `?` in file arguments: the program's
-// own on Windows (patterns, Cyrillic names, no match, a wildcard only in the folder part), none on
-// POSIX systems, whose shell expands them.
+// Tests of the operating-system seam's expansion of `*` and `?` in file arguments (the program's
+// own on Windows: patterns, Cyrillic names, no match, a wildcard only in the folder part; none on
+// POSIX systems, whose shell expands them) and of its console text (wide to a Windows console).
 #include "runtime/os.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -54,6 +57,30 @@ TEST(ExpandWildcards, PatternsStandForTheNamesTheyMatch) {
 #endif
     EXPECT_EQ(os::ExpandWildcards(pattern), want);
   }
+}
+
+// Text for a person goes to a console through the wide interface, whatever the console's code
+// page; to anything else the caller writes the bytes (here: standard output is a file or pipe).
+TEST(WriteConsoleText, WideToAConsoleNothingElsewhere) {
+  EXPECT_FALSE(os::WriteConsoleText(1, "text"));
+#if defined(_WIN32)
+  if (!::AllocConsole() && ::GetConsoleWindow() == nullptr) {
+    GTEST_SKIP() << "no console can be had here";
+  }
+  HANDLE screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  HANDLE old = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::SetStdHandle(STD_ERROR_HANDLE, screen);
+  const bool written = os::WriteConsoleText(2, "Привет, мир: ёЁ");
+  ::SetStdHandle(STD_ERROR_HANDLE, old);
+  EXPECT_TRUE(written);
+  wchar_t shown[15] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadConsoleOutputCharacterW(screen, shown, 15, COORD{0, 0}, &read));
+  EXPECT_EQ(std::wstring(shown, read), L"Привет, мир: ёЁ");
+  ::CloseHandle(screen);
+#endif
 }
 
 }  // namespace

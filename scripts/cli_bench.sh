@@ -27,6 +27,8 @@ if [[ -z "${CLI:-}" ]]; then
   CLI=$BUILD/bin/perekod-cli
 fi
 CLI=$(realpath "$CLI")
+# The vector kernels every routine uses on this machine (the best level it supports).
+echo "perekod-cli vector kernels: $("$CLI" --version | sed -n 's/^векторные ядра: //p')"
 
 DATA=$(mktemp -d /tmp/perekod-cli-bench.XXXXXX)
 trap 'rm -rf "$DATA"' EXIT
@@ -142,6 +144,7 @@ run("recode translit (4)", RUNS, [CLI, "recode", "-m", "4", f("win.txt"), "-o", 
 run("recode auto-win (KOI8-R input)", RUNS, [CLI, "recode", "-m", "auto-win", f("koi.txt"), "-o", OUT])
 run("recode koi2win, stdin > stdout", RUNS, [CLI, "recode", "-m", "0"], stdin=f("koi.txt"), stdout=OUT)
 run("encrypt", RUNS, [CLI, "encrypt", f("win.txt"), "-o", OUT])
+run("decrypt", RUNS, [CLI, "decrypt", f("win.txt"), "-o", OUT])
 run("detect", RUNS, [CLI, "detect", f("koi.txt")])
 print(f"\n== conversion form, {SIZE} MB, best of {RUNS} runs ==")
 run("cat in > out (UTF-8 text)", RUNS, ["cat", f("utf.txt")], stdout=OUT)
@@ -158,7 +161,7 @@ CONV = {
 for name, (pages, src, _, _) in CONV.items():
     run(name, RUNS, [CLI, "recode", "--from", pages[0], "--to", pages[1], f(src), "-o", OUT])
 # The same through standard input and output, written to the file by the shell's redirection as
-# for cat and iconv: no flush to disk before the file is complete, unlike -o.
+# for cat and iconv (-o renames a complete file into place, without a flush unless --sync).
 STREAMED = {}
 for name, (pages, src, iconv, cat) in list(CONV.items())[:3]:
     streamed = name + ", stdin > stdout"
@@ -202,7 +205,7 @@ print("| perekod-cli | vs cat in > out | vs dd bs=64K | vs tr | vs iconv | vs uc
 print("|---|---:|---:|---:|---:|---:|---:|")
 for name in ["recode koi2win (0)", "recode win2koi (1)", "recode win2dos (2)", "recode dos2win (3)",
              "recode translit (4)", "recode auto-win (KOI8-R input)", "recode koi2win, stdin > stdout",
-             "encrypt"]:
+             "encrypt", "decrypt"]:
     u = r("uconv -x Russian-Latin/BGN", "recode translit (4), prefix") if "translit" in name else "—"
     print(f"| {name} | {r('cat in > out', name)} | {r('dd bs=64K (user-space copy)', name)} | {r('tr (64 letters)', name)} | "
           f"{r('iconv KOI8-R -> CP1251', name)} | {u} | {M[name]} KiB |")
@@ -221,12 +224,13 @@ for name, (pages, _, iconv, cat) in list(CONV.items()) + list(STREAMED.items()):
     print(f"| {name} | {r(iconv, name)} | {r(cat, name)} | {M[name]} KiB | "
           f"{str(M[line]) + ' KiB' if line in M and name in CONV else ''} |")
 print(f"| -r over 10 000 files: -j 1 time / -j 2 time | {r('-r -j 1 (10 000 files)', '-r -j 2 (10 000 files)')} | | | |")
-print("targets: KOI8-R, CP866 -> UTF-8 >= 8 x iconv and >= 0.35 x cat; UTF-8 -> CP1251 >= 8 x iconv")
-print("         and >= 0.4 x cat; peak memory < 8192 KiB (one-line file too); -j 2 >= 1.6 x -j 1")
-print("note: -o flushes the new file to disk (fsync) before it takes its name, which cat and iconv")
-print("      do not; the stdin > stdout rows are written like theirs\n")
+print("targets: KOI8-R, CP866 -> UTF-8 >= 8 x iconv and >= 0.4 x cat; UTF-8 -> CP1251 >= 8 x iconv")
+print("         and >= 0.5 x cat; peak memory < 8192 KiB (one-line file too); -j 2 >= 1.6 x -j 1")
+print("note: -o renames the complete file into place without flushing it to disk (--sync flushes),")
+print("      as cat and iconv write theirs\n")
 print("note: GNU cat copies a file to a file with copy_file_range, inside the kernel; dd bs=64K is the")
 print("      same copy through user space, with buffers the size of perekod-cli's")
-print("targets: recode >= 0.4 x cat in > out; memory flat (< 8192 KiB); 1 MB no slower than tr (>= 1);")
+print("targets: recode >= 0.4 x cat in > out, the byte maps >= 0.77 x, translit, encrypt and decrypt")
+print("         >= 0.5 x; memory flat (< 8192 KiB); 1 MB no slower than tr (>= 1);")
 print("         detect >= 0.5 x cat in > /dev/null")
 PY

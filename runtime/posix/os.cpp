@@ -398,6 +398,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 std::vector<std::string> ExpandWildcards(const std::string& arg) { return {arg}; }
 
+bool WriteConsoleText(int, std::string_view) noexcept { return false; }
+
 std::size_t OpenFileLimit() noexcept {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;

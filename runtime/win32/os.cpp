@@ -436,6 +436,32 @@ std::vector<std::string> ExpandWildcards(const std::string& arg) {
   return names;
 }
 
+bool WriteConsoleText(int stream, std::string_view utf8) noexcept {
+  HANDLE console = ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!Valid(console) || !::GetConsoleMode(console, &mode)) return false;
+  // Converted and written a piece at a time, cut only in front of a UTF-8 lead byte.
+  constexpr std::size_t kPiece = 4096;
+  wchar_t wide[kPiece];
+  while (!utf8.empty()) {
+    std::size_t n = std::min(utf8.size(), kPiece);
+    while (n < utf8.size() && n > 1 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(n), wide,
+                                            static_cast<int>(kPiece));
+    for (int done = 0; done < count;) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(console, wide + done, static_cast<DWORD>(count - done), &written,
+                           nullptr) ||
+          written == 0) {
+        return true;  // a console that takes nothing: nothing else would show either
+      }
+      done += static_cast<int>(written);
+    }
+    utf8.remove_prefix(n);
+  }
+  return true;
+}
+
 std::size_t OpenFileLimit() noexcept { return 8192; }
 
 std::string ProgramPath() {
