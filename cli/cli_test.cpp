@@ -272,10 +272,10 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
       {"-o and --output-dir", {"recode", "-m", "0", in, "-o", "x", "--output-dir", "y"}, 2,
        prefix + "параметры --output и --output-dir несовместимы\n" + help},
       {"no command", {}, 2,
-       prefix + "не указана команда: recode, encrypt, decrypt, detect или fix\n" + prefix +
+       prefix + "не указана команда: recode, encrypt, decrypt, detect, fix или translit\n" + prefix +
            "справка: perekod-cli --help\n"},
       {"unknown command", {"convert", in}, 2,
-       prefix + "неизвестная команда \"convert\"; команды: recode, encrypt, decrypt, detect, fix\n" +
+       prefix + "неизвестная команда \"convert\"; команды: recode, encrypt, decrypt, detect, fix, translit\n" +
            prefix + "справка: perekod-cli --help\n"},
   };
   for (const FailureCase& c : kCases) {

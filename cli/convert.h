@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/text_pipe.h"
 #include "transcode/transcoder.h"
 
 namespace perekod::cli {
@@ -82,6 +83,7 @@ struct ConvertJob {
 struct ConvertPlan {
   std::optional<transcode::Encoding> from;  // nothing: detect per file
   transcode::Options options;              // `from` is set per file
+  std::optional<TranslitStep> translit;    // translit: the scheme between decoding and encoding
   bool in_place = false;
   bool keep_times = false;
   std::string backup_suffix;  // "": no backup

@@ -334,7 +334,9 @@ Decision Decide(const ConvertPlan& plan, const ConvertJob& job, const Detection&
   }
   r.detected = true;
   r.from = EncodingOf(d.charset);
-  if (to == Encoding::kUtf8 && *r.from == Encoding::kUtf8) {
+  if (plan.translit) {
+    // Transliteration changes the text whatever its encoding.
+  } else if (to == Encoding::kUtf8 && *r.from == Encoding::kUtf8) {
     r.skip = "уже UTF-8";
   } else if (*r.from == to) {
     r.skip = std::string("уже в кодировке ") + transcode::EncodingName(to);
@@ -541,9 +543,10 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
 
   transcode::Options options = plan.options;
   options.from = *decision.from;
-  TextPipe pipe = plan.repair ? MakeRepairPipe(plan, *decision.from,
-                                               std::string_view(buffer, head), in_name)
-                              : TextPipe(options, buffers.output.get());
+  TextPipe pipe = plan.repair     ? MakeRepairPipe(plan, *decision.from,
+                                                   std::string_view(buffer, head), in_name)
+                  : plan.translit ? TextPipe(options, *plan.translit)
+                                  : TextPipe(options, buffers.output.get());
   Sink sink(out, stream);
   if (!Pump(pipe, in, buffer, head, at_end,
             [&](std::string_view text) { sink.Write(text.data(), text.size()); })) {

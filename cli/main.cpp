@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/convert_options.h"
 #include "cli/file_access.h"
+#include "cli/translit_command.h"
 #include "runtime/io_error.h"
 #include "runtime/os.h"
 #include "simd/kernels.h"
@@ -60,9 +61,9 @@ std::string RussianParseError(const CLI::ParseError& e, const std::string& first
     if (what.find("subcommand") != std::string::npos) {
       if (!first_arg.empty() && first_arg[0] != '-') {
         return "неизвестная команда \"" + first_arg +
-               "\"; команды: recode, encrypt, decrypt, detect, fix";
+               "\"; команды: recode, encrypt, decrypt, detect, fix, translit";
       }
-      return "не указана команда: recode, encrypt, decrypt, detect или fix";
+      return "не указана команда: recode, encrypt, decrypt, detect, fix или translit";
     }
     const std::size_t end = what.find(" is required");
     return "не указан обязательный параметр " + what.substr(0, end);
@@ -95,11 +96,15 @@ struct Parsed {
   ConvertOptions fix;
   ConvertFlags fix_flags;
   RepairOptions repair;
+  TranslitOptions translit;
+  ConvertOptions translit_convert;
+  ConvertFlags translit_flags;
   CLI::App* recode_cmd = nullptr;
   CLI::App* encrypt_cmd = nullptr;
   CLI::App* decrypt_cmd = nullptr;
   CLI::App* detect_cmd = nullptr;
   CLI::App* fix_cmd = nullptr;
+  CLI::App* translit_cmd = nullptr;
 };
 
 void AddRecode(CLI::App& app, Parsed& p) {
@@ -203,6 +208,44 @@ void AddFix(CLI::App& app, Parsed& p) {
   cmd->footer(std::string(kFooter) + "\n\n" + kFixExamples);
 }
 
+void AddTranslit(CLI::App& app, Parsed& p) {
+  p.translit_cmd = app.add_subcommand(
+      "translit",
+      "Записать русский текст латиницей по стандартной схеме (ГОСТ 7.79-2000, ISO 9, ICAO, "
+      "BGN/PCGN, ALA-LC, научная) или, для iso9 и gost-b, прочитать его обратно");
+  CLI::App* cmd = p.translit_cmd;
+  SetUp(*cmd);
+  cmd->add_option("-s,--scheme", p.translit.scheme,
+                  "Схема: iso9 (gost-a), gost-b, icao, bgn-pcgn, bgn-pcgn-strict, ala-lc, "
+                  "scientific; список с примерами: --list")
+      ->type_name("СХЕМА");
+  cmd->add_flag("--reverse", p.translit.reverse,
+                "Обратно, из латиницы в кириллицу (только iso9 и gost-b: остальные схемы теряют "
+                "буквы)");
+  cmd->add_flag("-l,--list", p.translit.list, "Показать схемы, по строке на каждую, и выйти");
+  cmd->add_option("inputs", p.translit_convert.inputs,
+                  "Входные файлы; без них или \"-\" — стандартный ввод")
+      ->type_name("ВХОД");
+  CLI::Option* out_opt =
+      cmd->add_option("-o,--output", p.translit_convert.output,
+                      "Выходной файл; без него или \"-\" — стандартный вывод")
+          ->type_name("ВЫХОД");
+  CLI::Option* dir_opt =
+      cmd->add_option("--output-dir", p.translit_convert.output_dir,
+                      "Каталог, куда файлы пишутся под своими именами (для нескольких входов)")
+          ->type_name("КАТАЛОГ");
+  out_opt->excludes(dir_opt);
+  AddConvertOptions(*cmd, out_opt, dir_opt, p.translit_convert, p.translit_flags);
+  cmd->footer(std::string(kFooter) +
+              "\n\nПо умолчанию вход и выход в UTF-8; --to с однобайтовой кодировкой — только "
+              "для схем, чьи буквы в ней есть (gost-b, icao; --reverse — для обеих).\n\n"
+              "Примеры:\n"
+              "  perekod-cli translit --scheme icao names.txt -o names-latin.txt\n"
+              "  perekod-cli translit --scheme gost-b --from cp1251 old.txt | perekod-cli "
+              "translit --scheme gost-b --reverse\n"
+              "  perekod-cli translit --list");
+}
+
 // Parses the command line; returns an exit status when the program is done after it (help,
 // version, a parse error), else nothing.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
@@ -233,7 +276,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
 
 // Options whose values are not file names.
 bool IsFileOption(const CLI::Option& opt) {
-  for (const char* name : {"--from", "--to", "--eol", "--replace", "--jobs"}) {
+  for (const char* name : {"--from", "--to", "--eol", "--replace", "--jobs", "--scheme"}) {
     if (opt.check_name(name)) return false;
   }
   return true;
@@ -290,6 +333,7 @@ int Run(int argc, char** argv) {
   AddCipher(app, p);
   AddDetect(app, p);
   AddFix(app, p);
+  AddTranslit(app, p);
   for (CLI::App* cmd : app.get_subcommands({})) {
     cmd->formatter(app.get_formatter());
     cmd->group("Команды");
@@ -319,6 +363,10 @@ int Run(int argc, char** argv) {
       return kExitUsage;
     }
     return RunRecode(p.recode);
+  }
+  if (p.translit_cmd->parsed()) {
+    if (!FinishConvertOptions(p.translit_flags, false, p.translit_convert)) return kExitUsage;
+    return RunTranslit(p.translit, p.translit_convert);
   }
   if (p.encrypt_cmd->parsed() || p.decrypt_cmd->parsed()) {
     p.cipher.decrypt = p.decrypt_cmd->parsed();

@@ -1,6 +1,8 @@
 // The text pipe: a transcoder, or decoder, line repair and encoder in a row.
 #include "cli/text_pipe.h"
 
+#include <algorithm>
+
 namespace perekod::cli {
 
 using transcode::Encoding;
@@ -27,9 +29,28 @@ TextPipe::TextPipe(Encoding from, const transcode::Options& options, const repai
   }
 }
 
+TextPipe::TextPipe(const transcode::Options& options, const TranslitStep& step)
+    : translit_(std::make_unique<translit::Transliterator>(step.scheme, step.direction)) {
+  transcode::Options in;
+  in.from = options.from;
+  in.to = Encoding::kUtf8;
+  in.eol = options.eol;
+  input_ = std::make_unique<Transcoder>(in);  // validates UTF-8 input too
+  if (options.to != Encoding::kUtf8 || options.bom) {
+    transcode::Options out = options;
+    out.from = Encoding::kUtf8;
+    out.eol = transcode::Eol::kKeep;
+    output_ = std::make_unique<Transcoder>(out);
+  }
+  const std::size_t utf8 = Transcoder::MaxOutput(kPiece);
+  piece_utf8_ = std::make_unique_for_overwrite<char[]>(utf8);
+  piece_latin_ = std::make_unique_for_overwrite<char[]>(translit::Transliterator::MaxOutput(utf8));
+}
+
 TextPipe::~TextPipe() = default;
 
 std::string_view TextPipe::Convert(const char* in, std::size_t n) {
+  if (translit_) return Transliterate(in, n, false);
   if (!repair_) return {buffer_, output_->Convert(in, n, buffer_)};
   utf8_.clear();
   if (input_) {
@@ -43,6 +64,7 @@ std::string_view TextPipe::Convert(const char* in, std::size_t n) {
 }
 
 std::string_view TextPipe::Finish() {
+  if (translit_) return Transliterate(nullptr, 0, true);
   if (!repair_) return {buffer_, output_->Finish(buffer_)};
   utf8_.clear();
   if (input_) {
@@ -60,6 +82,37 @@ std::string_view TextPipe::Encode(bool finish) {
   std::size_t n = output_->Convert(utf8_.data(), utf8_.size(), out_.data());
   if (finish && !output_->failed()) n += output_->Finish(out_.data() + n);
   return {out_.data(), n};
+}
+
+std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool finish) {
+  // The output of one piece at most: its UTF-8, transliterated, encoded.
+  const std::size_t piece_output =
+      Transcoder::MaxOutput(translit::Transliterator::MaxOutput(Transcoder::MaxOutput(kPiece)));
+  const std::size_t room = (n / kPiece + 1) * piece_output;
+  if (translit_out_size_ < room) {
+    // Only the bytes written are ever touched, so the room costs address space, not memory.
+    translit_out_ = std::make_unique_for_overwrite<char[]>(room);
+    translit_out_size_ = room;
+  }
+  char* const out = translit_out_.get();
+  std::size_t o = 0;
+  for (std::size_t at = 0; (at < n || (finish && at == 0)) && !failed(); at += kPiece) {
+    const std::size_t size = std::min(kPiece, n - at);
+    std::size_t utf8 = finish ? input_->Finish(piece_utf8_.get())
+                              : input_->Convert(in + at, size, piece_utf8_.get());
+    // After a failure nothing more is read: what the scheme holds back goes out too.
+    const bool last = finish || input_->failed();
+    char* const latin = output_ ? piece_latin_.get() : out + o;
+    std::size_t l = translit_->Convert(piece_utf8_.get(), utf8, latin);
+    if (last) l += translit_->Finish(latin + l);
+    if (!output_) {
+      o += l;
+      continue;
+    }
+    o += output_->Convert(latin, l, out + o);
+    if (finish && !output_->failed()) o += output_->Finish(out + o);
+  }
+  return {out, o};
 }
 
 }  // namespace perekod::cli

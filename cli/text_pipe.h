@@ -1,7 +1,9 @@
 // The text's way from an input to its output in the conversion form of recode and in fix: the
 // transcoder alone (recode --from/--to), or, with repair, the input decoded into UTF-8, each line
-// repaired (repair/stream.h) and the result encoded into the target. Pieces of any size go in;
-// what comes out is a view of the pipe's own buffer, valid until the next call.
+// repaired (repair/stream.h) and the result encoded into the target; or, for translit, the input
+// decoded into UTF-8, transliterated (translit/transliterator.h) and encoded into the target.
+// Pieces of any size go in; what comes out is a view of the pipe's own buffer, valid until the
+// next call.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,15 @@
 
 #include "repair/stream.h"
 #include "transcode/transcoder.h"
+#include "translit/transliterator.h"
 
 namespace perekod::cli {
+
+// The transliteration asked for by translit.
+struct TranslitStep {
+  translit::Scheme scheme = translit::Scheme::kIso9;
+  translit::Direction direction = translit::Direction::kForward;
+};
 
 class TextPipe {
  public:
@@ -25,6 +34,11 @@ class TextPipe {
   // or suspect line.
   TextPipe(transcode::Encoding from, const transcode::Options& options, const repair::Chain& fixed,
            repair::RepairStream::Report report);
+  // Transliteration: the input in `options.from` (line ends rewritten by `options.eol`) through
+  // `step`, into `options.to` (with its byte-order mark and replacement character). A failure
+  // of the decoding has its position in the input; one of the encoding (a character the target
+  // lacks) in the transliterated text.
+  TextPipe(const transcode::Options& options, const TranslitStep& step);
   ~TextPipe();
   TextPipe(const TextPipe&) = delete;
   TextPipe& operator=(const TextPipe&) = delete;
@@ -32,8 +46,10 @@ class TextPipe {
   std::string_view Convert(const char* in, std::size_t n);
   std::string_view Finish();
 
-  bool failed() const { return output_ && output_->failed(); }
-  const transcode::Failure& failure() const { return output_->failure(); }
+  bool failed() const { return (input_ && input_->failed()) || (output_ && output_->failed()); }
+  const transcode::Failure& failure() const {
+    return input_ && input_->failed() ? input_->failure() : output_->failure();
+  }
   std::uint64_t replaced() const { return output_ ? output_->replaced() : 0; }
   std::uint64_t repaired() const { return repair_ ? repair_->changed() : 0; }
   std::uint64_t suspect() const { return repair_ ? repair_->suspect() : 0; }
@@ -41,13 +57,21 @@ class TextPipe {
  private:
   // Repair: the repaired UTF-8 in `utf8_` through the output transcoder, if any, into `out_`.
   std::string_view Encode(bool finish);
+  // Transliteration: in[0, n) (and with `finish` the end of the input) through the steps, in
+  // pieces of kPiece bytes, so that the text between the steps stays in the processor's cache.
+  std::string_view Transliterate(const char* in, std::size_t n, bool finish);
+  static constexpr std::size_t kPiece = 32 * 1024;
 
-  char* buffer_ = nullptr;                          // conversion only
-  std::unique_ptr<transcode::Transcoder> input_;    // repair of a single-byte input: to UTF-8
+  char* buffer_ = nullptr;  // conversion only
+  std::unique_ptr<transcode::Transcoder> input_;  // repair of a single-byte input: to UTF-8
   std::unique_ptr<repair::RepairStream> repair_;
-  std::unique_ptr<transcode::Transcoder> output_;   // the transcoder (conversion), or UTF-8 to the
-                                                    // target (repair, unless UTF-8 passes as it is)
+  std::unique_ptr<transcode::Transcoder> output_;  // the transcoder (conversion), or UTF-8 to the
+                                                   // target (repair, unless UTF-8 passes as it is)
   std::string decoded_, utf8_, out_;
+  std::unique_ptr<translit::Transliterator> translit_;
+  // Transliteration's buffers: UTF-8 of one piece, its transliteration, and the whole output.
+  std::unique_ptr<char[]> piece_utf8_, piece_latin_, translit_out_;
+  std::size_t translit_out_size_ = 0;
 };
 
 }  // namespace perekod::cli

@@ -198,6 +198,30 @@ Text MakeText(const std::string& s) {
   return t;
 }
 
+// The texts of a letter: [0] when no context rule applies, [1] and [2] under the rules (see
+// ForwardEngine::Variant), "" where the scheme has no such rule.
+std::array<std::string, 3> Variants(Scheme scheme, Letter l) {
+  std::array<std::string, 3> variants = {TableOf(scheme)[l], "", ""};
+  switch (scheme) {
+    case Scheme::kGostB:
+      if (l == kC) variants[1] = "c";
+      break;
+    case Scheme::kBgnPcgnStrict:
+      if (l == kY) variants = {"y", "\u00b7y", "y\u00b7"};
+      if (l == kEh) variants[1] = "\u00b7e";
+      if (l == kJ) variants[1] = "y\u00b7";
+      if (l == kT) variants[1] = "t\u00b7";
+      if (l == kSh) variants[1] = "sh\u00b7";
+      [[fallthrough]];
+    case Scheme::kBgnPcgn:
+      if (l == kE) variants[1] = "ye";
+      if (l == kYo) variants[1] = "y\u00eb";
+      break;
+    default: break;
+  }
+  return variants;
+}
+
 // A two-byte UTF-8 sequence with lead 0xd0..0xd2 and a trail byte: its index in a 3 x 64 table.
 inline std::size_t PairIndex(unsigned lead, unsigned trail) {
   return (lead - 0xd0) * 64 + (trail - 0x80);
@@ -229,25 +253,7 @@ class ForwardEngine final : public Transliterator::Engine {
         const unsigned lead = 0xc0 | (cp >> 6), trail = 0x80 | (cp & 0x3f);
         letter_[PairIndex(lead, trail)] = static_cast<std::uint8_t>(l | (flag ? kCapital : 0));
       }
-      std::array<std::string, 3> variants = {table[l], "", ""};
-      switch (scheme) {
-        case Scheme::kGostB:
-          if (l == kC) variants[1] = "c";
-          break;
-        case Scheme::kBgnPcgnStrict:
-          if (l == kY) variants = {"y", "\u00b7y", "y\u00b7"};
-          if (l == kEh) variants[1] = "\u00b7e";
-          if (l == kJ) variants[1] = "y\u00b7";
-          if (l == kT) variants[1] = "t\u00b7";
-          if (l == kSh) variants[1] = "sh\u00b7";
-          [[fallthrough]];
-        case Scheme::kBgnPcgn:
-          if (l == kE) variants[1] = "ye";
-          if (l == kYo) variants[1] = "y\u00eb";
-          break;
-        default:
-          break;
-      }
+      const std::array<std::string, 3> variants = Variants(scheme, static_cast<Letter>(l));
       contextual_[l] = !variants[1].empty();
       for (int v = 0; v < 3; ++v) {
         for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
@@ -570,6 +576,26 @@ std::size_t Transliterator::Convert(const char* in, std::size_t n, char* out) {
 
 std::size_t Transliterator::Finish(char* out) {
   return engine_->Finish(reinterpret_cast<unsigned char*>(out));
+}
+
+std::u32string Writes(Scheme scheme, Direction direction) {
+  std::u32string out;
+  const auto add = [&out](char32_t cp) {
+    if (out.find(cp) == std::u32string::npos) out += cp;
+  };
+  for (std::uint8_t l = 0; l < kRussianCount; ++l) {
+    if (direction == Direction::kReverse) {
+      add(kSmall[l]);
+      add(kCapitalCp[l]);
+      continue;
+    }
+    for (const std::string& text : Variants(scheme, static_cast<Letter>(l))) {
+      for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
+        for (char32_t cp : CodePoints(WithCase(text, c))) add(cp);
+      }
+    }
+  }
+  return out;
 }
 
 std::string Transliterate(Scheme scheme, Direction direction, std::string_view text) {

@@ -61,6 +61,10 @@ class Transliterator {
   std::unique_ptr<Engine> engine_;
 };
 
+// The characters written for the Russian letters (in either case, under any context rule), each
+// once: what a target code page must hold for the scheme's output to fit it.
+std::u32string Writes(Scheme scheme, Direction direction);
+
 // Whole-text convenience: the transliteration of all of `text`.
 std::string Transliterate(Scheme scheme, Direction direction, std::string_view text);
 
