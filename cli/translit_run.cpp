@@ -49,7 +49,7 @@ std::string SchemeList() {
 
 int RunTranslit(const TranslitOptions& options, ConvertOptions convert) {
   if (options.list) {
-    std::fputs(SchemeList().c_str(), stdout);
+    Print(SchemeList());
     return kExitOk;
   }
   const auto usage = [](const std::string& message) {
