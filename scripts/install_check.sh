@@ -81,10 +81,12 @@ completions=$(
     offer "perekod-cli rec"
     offer "perekod-cli recode --from "
     offer "perekod-cli recode --to=u"
+    offer "perekod-cli translit --scheme i"
   ' 2>&1)
 expected_completions="perekod-cli rec|recode
 perekod-cli recode --from |auto koi8-r cp1251 windows-1251 cp866 ibm866 utf-8 utf8
-perekod-cli recode --to=u|utf-8 utf8"
+perekod-cli recode --to=u|utf-8 utf8
+perekod-cli translit --scheme i|iso9 icao"
 [[ $completions == "$expected_completions" ]] ||
   x11_die "bash completion offered:
 $completions
