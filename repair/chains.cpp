@@ -114,22 +114,26 @@ unsigned PagesHolding(std::u32string_view text) {
 }
 
 bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
+  // The result is never longer than the text, so it is written in place into a buffer of that
+  // size (reused from call to call) and cut to length at the end.
   const Tables& t = GetTables();
   const auto& encode = t.encode[static_cast<int>(step.read)];
-  out.clear();
+  out.resize(text.size());
+  char32_t* o = out.data();
   if (step.written != Page::kUtf8) {
     const auto& decode = t.decode[static_cast<int>(step.written)];
     for (const char32_t cp : text) {
       if (cp < 0x80) {
-        out.push_back(cp);
+        *o++ = cp;
         continue;
       }
       if (cp >= kLimit || encode[cp] == kAbsent) return false;
-      out.push_back(decode[encode[cp]]);
+      *o++ = decode[encode[cp]];
     }
     return true;
   }
-  // Written in UTF-8: the bytes of a sequence (at most four) are gathered, then decoded.
+  // Written in UTF-8: the bytes of a sequence (at most four) are gathered, then decoded. A byte
+  // that cannot lead a sequence (a continuation, C0, C1, F5..FF) fails at once.
   unsigned char seq[4];
   int have = 0;
   int need = 0;
@@ -143,20 +147,29 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
     }
     if (have == 0) {
       if (b < 0x80) {
-        out.push_back(b);
+        *o++ = b;
         continue;
       }
+      if (b < 0xC2 || b > 0xF4) return false;
       need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     } else if ((b & 0xC0) != 0x80) {
       return false;
     }
     seq[have++] = b;
     if (have < need) continue;
-    char32_t decoded = 0;
-    if (transcode::DecodeUtf8(seq, static_cast<std::size_t>(have), decoded) != have) return false;
-    out.push_back(decoded);
+    if (need == 2) {
+      // C2..DF then a continuation byte is always a valid two-byte sequence.
+      *o++ = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
+    } else {
+      char32_t decoded = 0;
+      if (transcode::DecodeUtf8(seq, static_cast<std::size_t>(have), decoded) != have) {
+        return false;
+      }
+      *o++ = decoded;
+    }
     have = 0;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return have == 0;
 }
 
@@ -203,41 +216,55 @@ bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& ou
 }
 
 void AppendUtf8(std::u32string_view text, std::string& out) {
+  // At most four bytes a character: written in place, then cut to length.
+  const std::size_t start = out.size();
+  out.resize(start + 4 * text.size());
+  char* o = out.data() + start;
   for (const char32_t cp : text) {
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      *o++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 bool DecodeUtf8(std::string_view bytes, std::u32string& out) {
-  out.clear();
+  // Never more characters than bytes: written in place, then cut to length.
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
+  out.resize(n);
+  char32_t* o = out.data();
   std::size_t i = 0;
   while (i < n) {
     const std::size_t ascii = transcode::AsciiPrefix(p + i, n - i);
-    for (std::size_t k = 0; k < ascii; ++k) out.push_back(p[i + k]);
+    for (std::size_t k = 0; k < ascii; ++k) *o++ = p[i + k];
     i += ascii;
     if (i == n) break;
+    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      // The commonest sequence here (Cyrillic, Latin-1's letters): two bytes, always valid.
+      *o++ = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+      i += 2;
+      continue;
+    }
     char32_t cp = 0;
     const int length = transcode::DecodeUtf8(p + i, n - i, cp);
     if (length <= 0) return false;
-    out.push_back(cp);
+    *o++ = cp;
     i += static_cast<std::size_t>(length);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return true;
 }
 
