@@ -23,18 +23,20 @@ constexpr const char* kUnchanged = "; файл не изменён";
 // Opens the input and the temporary result of an in-place run. False after a complaint.
 bool BeginInPlace(const std::string& input, rt::SafeReplace& replace, rt::TextReader& reader,
                   rt::TextWriter& writer) {
-  int code = replace.Begin(input);
+  rt::IoCode code = replace.Begin(input);
   if (code == rt::kFileNotFound) {
     Complain("не удалось открыть " + InputName(input) + ": " + IoText(code));
     return false;
   }
   rt::os::NativeHandle fd = rt::os::NoHandle();
-  if (code == 0) code = replace.OpenSource(fd);
-  if (code == 0) code = reader.OpenFd(fd);
-  if (code == 0) code = replace.OpenResult(fd);
-  if (code == 0) code = writer.OpenFd(fd);
-  if (code != 0) Complain("не удалось заменить " + InputName(input) + ": " + IoText(code) + kUnchanged);
-  return code == 0;
+  if (code == rt::kOk) code = replace.OpenSource(fd);
+  if (code == rt::kOk) code = reader.OpenFd(fd);
+  if (code == rt::kOk) code = replace.OpenResult(fd);
+  if (code == rt::kOk) code = writer.OpenFd(fd);
+  if (code != rt::kOk) {
+    Complain("не удалось заменить " + InputName(input) + ": " + IoText(code) + kUnchanged);
+  }
+  return code == rt::kOk;
 }
 
 // Reports a run that ended before the end of its input. Returns kExitIoError.
@@ -89,7 +91,7 @@ int RunCipherPlan(const CipherPlan& plan) {
   }
   reader.Close();
   if (in_place) {
-    if (const int code = replace.Commit(); code != 0) {
+    if (const rt::IoCode code = replace.Commit(); code != rt::kOk) {
       Complain("не удалось заменить " + InputName(plan.input) + ": " + IoText(code) + kUnchanged);
       return kExitIoError;
     }

@@ -125,7 +125,7 @@ class Committer {
     std::unique_ptr<rt::SafeReplace> replace;
     std::string in_name, out_name;
     std::uint64_t replaced = 0;
-    int code = 0;
+    rt::IoCode code = rt::kOk;
   };
 
   // A batch is taken once this many results wait, or the first of them has waited kGather: one
@@ -158,7 +158,7 @@ class Committer {
   void CommitAll(std::vector<Held>& batch) noexcept {
     try {
       std::vector<rt::SafeReplace*> items;
-      std::vector<int> codes(batch.size());
+      std::vector<rt::IoCode> codes(batch.size(), rt::kOk);
       if (flush_) {
         for (Held& h : batch) items.push_back(h.replace.get());
         rt::SafeReplace::FlushTogether(items, codes);
@@ -166,14 +166,14 @@ class Committer {
       }
       std::set<std::string> directories;
       for (Held& h : batch) {
-        if (h.code == 0) h.code = h.replace->Commit();
-        if (h.code == 0) directories.insert(rt::os::DirectoryPart(h.replace->target()));
+        if (h.code == rt::kOk) h.code = h.replace->Commit();
+        if (h.code == rt::kOk) directories.insert(rt::os::DirectoryPart(h.replace->target()));
       }
       if (flush_) {
         for (const std::string& directory : directories) rt::FlushDirectory(directory);
       }
       for (const Held& h : batch) {
-        if (h.code != 0) {
+        if (h.code != rt::kOk) {
           Complain("ошибка записи в " + h.out_name + ": " + IoText(h.code));
           tally_.Count(Outcome::kFailed);
           continue;
@@ -217,28 +217,28 @@ class Sink {
  public:
   Sink(rt::os::File& out, bool stream) : out_(out), stream_(stream) {}
 
-  void Write(const char* p, std::size_t n) {  // throws StreamFailure
+  void Write(const char* p, std::size_t n) {  // raises rt::IoError
     if (!stream_) {
-      WriteAll(out_, p, n);
+      out_.WriteAll(p, n);
       return;
     }
     std::size_t line_end = n;
     while (line_end > 0 && p[line_end - 1] != '\n') --line_end;
     if (line_end > 0) {
-      if (!held_.empty()) WriteAll(out_, held_.data(), held_.size());
+      if (!held_.empty()) out_.WriteAll(held_.data(), held_.size());
       held_.clear();
-      WriteAll(out_, p, line_end);
+      out_.WriteAll(p, line_end);
     }
     held_.append(p + line_end, n - line_end);
     if (held_.size() > kHoldBack) {
-      WriteAll(out_, held_.data(), held_.size());
+      out_.WriteAll(held_.data(), held_.size());
       held_.clear();
     }
   }
 
   // The input ended well: the held-back line goes out too.
   void Finish() {
-    if (!held_.empty()) WriteAll(out_, held_.data(), held_.size());
+    if (!held_.empty()) out_.WriteAll(held_.data(), held_.size());
     held_.clear();
   }
 
@@ -371,20 +371,21 @@ repair::RepairStream::Report RepairReport(const ConvertPlan& plan, const std::st
   };
 }
 
-// The run of the text pipe over `in` (whose first `head` bytes are in `buffer`) into `sink`, or
-// into nothing without one; false once the pipe failed.
+// The run of the text pipe over `in` (whose first `head` bytes are in `buffer`) into `write`,
+// until the input ends or the pipe fails (pipe.failed()). Returns rt::kOk or the code of a failed
+// read; a failed write raises rt::IoError.
 template <typename Write>
-bool Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head, bool at_end,
-          const Write& write) {
+rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head, bool at_end,
+                const Write& write) {
   std::size_t n = head;
   while (true) {
     write(pipe.Convert(buffer, n));
     if (pipe.failed() || at_end) break;
-    n = ReadSome(in, buffer, kReadChunk);
+    if (const rt::IoCode code = ReadSome(in, buffer, kReadChunk, n); code != rt::kOk) return code;
     at_end = n == 0;
   }
   if (!pipe.failed()) write(pipe.Finish());
-  return !pipe.failed();
+  return rt::kOk;
 }
 
 TextPipe MakeRepairPipe(const ConvertPlan& plan, Encoding from, std::string_view head,
@@ -411,154 +412,182 @@ TextPipe MakeRepairPipe(const ConvertPlan& plan, Encoding from, std::string_view
   return TextPipe(from, plan.options, fixed, RepairReport(plan, in_name));
 }
 
+// One input's conversion as its steps go: the files it holds open and what it has read.
+struct FileRun {
+  FileRun(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers)
+      : plan(plan),
+        job(job),
+        buffers(buffers),
+        survey(plan.dry_run || (plan.repair && plan.repair->check)),
+        in_name(InputName(job.input)),
+        out_name(plan.in_place ? in_name : OutputName(job.output)) {}
+
+  // The first `head` bytes of the input, read before deciding.
+  std::string_view Head() const { return {buffers.input.get(), head}; }
+
+  const ConvertPlan& plan;
+  const ConvertJob& job;
+  Buffers& buffers;
+  const bool survey;           // a dry run or a check: the input is read, nothing is written
+  const std::string in_name;   // as messages name the input
+  const std::string out_name;  // as messages name the output
+  // With --in-place the input's replacement (it locks the input and later renames the result
+  // over it); else the new output's, written beside its final name.
+  std::unique_ptr<rt::SafeReplace> replace = std::make_unique<rt::SafeReplace>();
+  rt::os::File in;
+  rt::os::File out;
+  bool stream = false;   // the output is a stream (standard output, a device, a pipe)
+  std::size_t head = 0;  // bytes read into buffers.input before deciding
+  bool at_end = false;   // the head holds the whole input
+};
+
+// Reports an input that cannot be opened, with a hint at -r for a directory. kFailed.
+Outcome CannotOpen(const FileRun& run, rt::IoCode code) {
+  std::error_code ec;
+  if (!IsStd(run.job.input) && fs::is_directory(FsPath(run.job.input), ec)) {
+    Complain(run.in_name + ": это каталог; чтобы обойти его, укажите -r");
+  } else {
+    Complain("не удалось открыть " + run.in_name + ": " + IoText(code));
+  }
+  return Outcome::kFailed;
+}
+
+Outcome ReadFailed(const FileRun& run, rt::IoCode code) {
+  Complain("ошибка чтения " + run.in_name + ": " + IoText(code));
+  return Outcome::kFailed;
+}
+
+// Opens the input: with --in-place (unless only surveyed) through its replacement. Returns
+// rt::kOk or the code of the failure.
+rt::IoCode OpenSource(FileRun& run) {
+  if (!run.plan.in_place || run.survey) return OpenInput(run.job.input, run.in);
+  rt::ReplaceOptions ro;
+  ro.keep_times = run.plan.keep_times;
+  ro.flush_directory = false;  // the Committer flushes each directory once
+  if (!run.plan.backup_suffix.empty()) ro.backup = run.job.input + run.plan.backup_suffix;
+  rt::os::NativeHandle fd = rt::os::NoHandle();
+  rt::IoCode code = run.replace->Begin(run.job.input, ro);
+  if (code == rt::kOk) code = run.replace->OpenSource(fd);
+  run.in = rt::os::File(fd);
+  return code;
+}
+
+// Reads up to kHead bytes of the input into buffers.input, the detector's evidence. Returns
+// rt::kOk or the code of a failed read.
+rt::IoCode ReadHead(FileRun& run) {
+  char* const buffer = run.buffers.input.get();
+  while (run.head < kHead) {
+    std::size_t got = 0;
+    if (const rt::IoCode code = ReadSome(run.in, buffer + run.head, kHead - run.head, got);
+        code != rt::kOk) {
+      return code;
+    }
+    if (got == 0) {
+      run.at_end = true;
+      break;
+    }
+    run.head += got;
+  }
+  return rt::kOk;
+}
+
 // fix --dry-run and --check: the whole input through the pipe, nothing written.
-Outcome SurveyRepair(const ConvertPlan& plan, const ConvertJob& job, rt::os::File& in,
-                     char* buffer, std::size_t head, bool at_end, const Decision& decision,
-                     Tally& tally) {
-  const std::string in_name = InputName(job.input);
-  TextPipe pipe = MakeRepairPipe(plan, *decision.from, std::string_view(buffer, head), in_name);
-  const bool ok = Pump(pipe, in, buffer, head, at_end, [](std::string_view) {});
-  if (!ok) {
-    Complain(in_name + ": " + FailureText(pipe.failure(), plan.options.to));
+Outcome SurveyRepair(FileRun& run, const Decision& decision, Tally& tally) {
+  const ConvertPlan& plan = run.plan;
+  const char* in_name = run.in_name.c_str();
+  TextPipe pipe = MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name);
+  if (const rt::IoCode code = Pump(pipe, run.in, run.buffers.input.get(), run.head, run.at_end,
+                                   [](std::string_view) {});
+      code != rt::kOk) {
+    return ReadFailed(run, code);
+  }
+  if (pipe.failed()) {
+    Complain(run.in_name + ": " + FailureText(pipe.failure(), plan.options.to));
     return Outcome::kFailed;
   }
   if (pipe.repaired() > 0) ++tally.repairable;
   if (plan.dry_run) {
     const std::string from = transcode::EncodingName(*decision.from);
     if (pipe.repaired() == 0) {
-      Printf("%s: исправлять нечего (%s%s)\n", in_name.c_str(), from.c_str(),
+      Printf("%s: исправлять нечего (%s%s)\n", in_name, from.c_str(),
                   decision.detected ? ", определена" : "");
     } else {
-      Printf("%s: строк к исправлению: %llu; %s%s -> %s, %s\n", in_name.c_str(),
+      Printf("%s: строк к исправлению: %llu; %s%s -> %s, %s\n", in_name,
                   static_cast<unsigned long long>(pipe.repaired()), from.c_str(),
                   decision.detected ? " (определена)" : "",
-                  transcode::EncodingName(plan.options.to), DryRunTarget(plan, job).c_str());
+                  transcode::EncodingName(plan.options.to), DryRunTarget(plan, run.job).c_str());
     }
   }
   std::fflush(stdout);
   return pipe.repaired() > 0 ? Outcome::kConverted : Outcome::kSkipped;
 }
 
-Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
-                    Committer& committer, Tally& tally) {
-  // A dry run or a check reads the input and writes nothing.
-  const bool survey = plan.dry_run || (plan.repair && plan.repair->check);
-  const std::string in_name = InputName(job.input);
-  std::error_code ec;
-  const auto cannot_open = [&](int code) {
-    if (!IsStd(job.input) && fs::is_directory(FsPath(job.input), ec)) {
-      Complain(in_name + ": это каталог; чтобы обойти его, укажите -r");
-    } else {
-      Complain("не удалось открыть " + in_name + ": " + IoText(code));
-    }
-    return Outcome::kFailed;
-  };
-
-  // Open the input (with --in-place through its replacement, which locks and later renames).
-  auto replace_input = std::make_unique<rt::SafeReplace>();
-  rt::os::File in;
-  if (plan.in_place && !survey) {
-    rt::ReplaceOptions ro;
-    ro.keep_times = plan.keep_times;
-    ro.flush_directory = false;  // the Committer flushes each directory once
-    if (!plan.backup_suffix.empty()) ro.backup = job.input + plan.backup_suffix;
-    rt::os::NativeHandle fd = rt::os::NoHandle();
-    int code = replace_input->Begin(job.input, ro);
-    if (code == 0) code = replace_input->OpenSource(fd);
-    if (code != 0) return cannot_open(code);
-    in = rt::os::File(fd);
-  } else if (const int code = OpenInput(job.input, in); code != 0) {
-    return cannot_open(code);
-  }
-
-  char* const buffer = buffers.input.get();
-  std::size_t head = 0;
-  bool at_end = false;
-  while (head < kHead) {
-    const std::size_t got = ReadSome(in, buffer + head, kHead - head);
-    if (got == 0) {
-      at_end = true;
-      break;
-    }
-    head += got;
-  }
-  const Detection detection = DetectBytes(std::string_view(buffer, head), false);
-  const Decision decision = Decide(plan, job, detection);
-
-  if (plan.repair && survey && decision.skip.empty()) {
-    return SurveyRepair(plan, job, in, buffer, head, at_end, decision, tally);
-  }
-  if (plan.dry_run || survey) {
-    if (!decision.skip.empty()) {
-      Printf("%s: пропуск: %s\n", in_name.c_str(), decision.skip.c_str());
-    } else {
-      Printf("%s: %s%s -> %s, %s\n", in_name.c_str(),
-                  decision.detected ? CharsetName(detection.charset)
-                                    : transcode::EncodingName(*decision.from),
-                  decision.detected ? " (определена)" : "",
-                  transcode::EncodingName(plan.options.to), DryRunTarget(plan, job).c_str());
-    }
-    std::fflush(stdout);
-    return decision.skip_fails ? Outcome::kFailed
-           : decision.skip.empty() ? Outcome::kConverted
-                                   : Outcome::kSkipped;
-  }
+// What a dry run (or a check) prints for the input: what would be done with it, or why it would
+// be skipped.
+Outcome ReportSurvey(const FileRun& run, const Detection& detection, const Decision& decision) {
+  const char* in_name = run.in_name.c_str();
   if (!decision.skip.empty()) {
-    Complain(in_name + ": пропущен: " + decision.skip);
-    return decision.skip_fails ? Outcome::kFailed : Outcome::kSkipped;
-  }
-
-  // Open the output: the input's replacement, a new file beside its final name, or a stream.
-  auto replace_output = std::make_unique<rt::SafeReplace>();
-  rt::os::File out;
-  bool stream = false;
-  const std::string out_name = plan.in_place ? in_name : OutputName(job.output);
-  int code = 0;
-  if (plan.in_place) {
-    rt::os::NativeHandle fd = rt::os::NoHandle();
-    code = replace_input->OpenResult(fd);
-    out = rt::os::File(fd);
-  } else if (IsStd(job.output) || IsSpecialFile(job.output)) {
-    stream = true;
-    code = OpenExistingOutput(job.output, out);
+    Printf("%s: пропуск: %s\n", in_name, decision.skip.c_str());
   } else {
-    const std::string parent = Utf8Name(FsPath(job.output).parent_path());
-    if (!parent.empty() && parent != buffers.made_directory) {
-      fs::create_directories(FsPath(parent), ec);
-      buffers.made_directory = parent;
-    }
-    rt::ReplaceOptions ro;
-    ro.allow_new = true;
-    ro.flush = plan.sync;  // no input at stake: flushed only when asked
-    ro.flush_directory = false;  // the Committer flushes each directory once
-    rt::os::NativeHandle fd = rt::os::NoHandle();
-    code = replace_output->Begin(job.output, ro);
-    if (code == 0) code = replace_output->OpenResult(fd);
-    out = rt::os::File(fd);
+    Printf("%s: %s%s -> %s, %s\n", in_name,
+                decision.detected ? CharsetName(detection.charset)
+                                  : transcode::EncodingName(*decision.from),
+                decision.detected ? " (определена)" : "",
+                transcode::EncodingName(run.plan.options.to),
+                DryRunTarget(run.plan, run.job).c_str());
   }
-  if (code != 0) {
-    Complain("не удалось создать " + out_name + ": " + IoText(code));
-    return Outcome::kFailed;
-  }
+  std::fflush(stdout);
+  return decision.skip_fails     ? Outcome::kFailed
+         : decision.skip.empty() ? Outcome::kConverted
+                                 : Outcome::kSkipped;
+}
 
-  transcode::Options options = plan.options;
-  options.from = *decision.from;
-  TextPipe pipe = plan.repair     ? MakeRepairPipe(plan, *decision.from,
-                                                   std::string_view(buffer, head), in_name)
-                  : plan.translit ? TextPipe(options, *plan.translit)
-                                  : TextPipe(options, buffers.output.get());
-  Sink sink(out, stream);
-  if (!Pump(pipe, in, buffer, head, at_end,
-            [&](std::string_view text) { sink.Write(text.data(), text.size()); })) {
+// Opens the output: the input's replacement with --in-place, a stream as it is, or a new file
+// beside its final name (its directory made first). Returns rt::kOk or the code of the failure.
+rt::IoCode OpenTarget(FileRun& run) {
+  const ConvertJob& job = run.job;
+  rt::os::NativeHandle fd = rt::os::NoHandle();
+  if (run.plan.in_place) {
+    const rt::IoCode code = run.replace->OpenResult(fd);
+    run.out = rt::os::File(fd);
+    return code;
+  }
+  if (IsStd(job.output) || IsSpecialFile(job.output)) {
+    run.stream = true;
+    return OpenExistingOutput(job.output, run.out);
+  }
+  const std::string parent = Utf8Name(FsPath(job.output).parent_path());
+  if (!parent.empty() && parent != run.buffers.made_directory) {
+    std::error_code ec;
+    fs::create_directories(FsPath(parent), ec);
+    run.buffers.made_directory = parent;
+  }
+  rt::ReplaceOptions ro;
+  ro.allow_new = true;
+  ro.flush = run.plan.sync;    // no input at stake: flushed only when asked
+  ro.flush_directory = false;  // the Committer flushes each directory once
+  rt::IoCode code = run.replace->Begin(job.output, ro);
+  if (code == rt::kOk) code = run.replace->OpenResult(fd);
+  run.out = rt::os::File(fd);
+  return code;
+}
+
+// After the input went through the pipe: reports a failed conversion, or closes the output and
+// hands a file result to the Committer (a stream is done then). A repair in place that changed
+// nothing leaves the file as it is.
+Outcome Settle(FileRun& run, const TextPipe& pipe, Sink& sink, const Decision& decision,
+               Committer& committer) {
+  const ConvertPlan& plan = run.plan;
+  if (pipe.failed()) {
     const char* kept = plan.in_place ? "; файл не изменён"
-                       : stream      ? ""
+                       : run.stream  ? ""
                                      : "; выходной файл не создан";
-    Complain(in_name + ": " + FailureText(pipe.failure(), plan.options.to) + kept);
+    Complain(run.in_name + ": " + FailureText(pipe.failure(), plan.options.to) + kept);
     return Outcome::kFailed;
   }
   sink.Finish();
   if (plan.repair && plan.repair->explain) {
-    Complain(in_name + ": исправлено строк: " + std::to_string(pipe.repaired()) +
+    Complain(run.in_name + ": исправлено строк: " + std::to_string(pipe.repaired()) +
              (pipe.suspect() > 0 ? ", оставлено подозрительных: " + std::to_string(pipe.suspect())
                                  : std::string()));
   }
@@ -566,30 +595,65 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
       plan.options.eol == transcode::Eol::kKeep && !plan.options.bom) {
     return Outcome::kSkipped;  // the result is the file itself: it stays, untouched, no backup
   }
-  if (code = CloseOutput(out); code != 0) {
-    Complain("ошибка записи в " + out_name + ": " + IoText(code));
+  if (const rt::IoCode code = run.out.Close(); code != rt::kOk) {
+    Complain("ошибка записи в " + run.out_name + ": " + IoText(code));
     return Outcome::kFailed;
   }
-  if (!stream) {
-    committer.Add(std::move(plan.in_place ? replace_input : replace_output), in_name, out_name,
-                  pipe.replaced());
+  if (!run.stream) {
+    committer.Add(std::move(run.replace), run.in_name, run.out_name, pipe.replaced());
     return Outcome::kQueued;
   }
   if (pipe.replaced() > 0) {
-    Complain(in_name + ": заменено символов: " + std::to_string(pipe.replaced()));
+    Complain(run.in_name + ": заменено символов: " + std::to_string(pipe.replaced()));
   }
   return Outcome::kConverted;
+}
+
+// Converts one input: open it, read its head, decide, open the output, pump the rest through
+// the text pipe, settle the result. Each step reports its own failure; a failed write raises
+// rt::IoError (ConvertFileReporting reports it).
+Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
+                    Committer& committer, Tally& tally) {
+  FileRun run(plan, job, buffers);
+  if (const rt::IoCode code = OpenSource(run); code != rt::kOk) return CannotOpen(run, code);
+  if (const rt::IoCode code = ReadHead(run); code != rt::kOk) return ReadFailed(run, code);
+  const Detection detection = DetectBytes(run.Head(), false);
+  const Decision decision = Decide(plan, job, detection);
+  if (plan.repair && run.survey && decision.skip.empty()) {
+    return SurveyRepair(run, decision, tally);
+  }
+  if (run.survey) return ReportSurvey(run, detection, decision);
+  if (!decision.skip.empty()) {
+    Complain(run.in_name + ": пропущен: " + decision.skip);
+    return decision.skip_fails ? Outcome::kFailed : Outcome::kSkipped;
+  }
+  if (const rt::IoCode code = OpenTarget(run); code != rt::kOk) {
+    Complain("не удалось создать " + run.out_name + ": " + IoText(code));
+    return Outcome::kFailed;
+  }
+  transcode::Options options = plan.options;
+  options.from = *decision.from;
+  TextPipe pipe = plan.repair     ? MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name)
+                  : plan.translit ? TextPipe(options, *plan.translit)
+                                  : TextPipe(options, buffers.output.get());
+  Sink sink(run.out, run.stream);
+  if (const rt::IoCode code =
+          Pump(pipe, run.in, buffers.input.get(), run.head, run.at_end,
+               [&](std::string_view text) { sink.Write(text.data(), text.size()); });
+      code != rt::kOk) {
+    return ReadFailed(run, code);
+  }
+  return Settle(run, pipe, sink, decision, committer);
 }
 
 Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
                              Committer& committer, Tally& tally) {
   try {
     return ConvertFile(plan, job, buffers, committer, tally);
-  } catch (const StreamFailure& f) {
-    Complain((f.reading ? "ошибка чтения " + InputName(job.input)
-                        : "ошибка записи в " + (plan.in_place ? InputName(job.input)
-                                                              : OutputName(job.output))) +
-             ": " + IoText(f.code));
+  } catch (const rt::IoError& e) {  // every read is a silent check: this is a write
+    Complain("ошибка записи в " +
+             (plan.in_place ? InputName(job.input) : OutputName(job.output)) + ": " +
+             IoText(e.code()));
   } catch (const std::exception& e) {
     Complain(InputName(job.input) + ": непредвиденная ошибка: " + e.what());
   }

@@ -49,18 +49,20 @@ int RunDetect(const DetectOptions& options) {
   int status = kExitOk;
   for (const std::string& name : names) {
     rt::os::File fd;
-    if (const int code = OpenInput(name, fd); code != 0) {
+    if (const rt::IoCode code = OpenInput(name, fd); code != rt::kOk) {
       Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
       status = kExitIoError;
       continue;
     }
     const std::uint64_t size = SizeOf(fd);
     Detection d;
-    try {
-      ProgressBar bar(InputLabel(name), size);
-      d = ReadAndDetect(fd, nullptr);
-    } catch (const StreamFailure& f) {
-      Complain("ошибка чтения " + InputName(name) + ": " + IoText(f.code));
+    rt::IoCode code = rt::kOk;
+    {
+      ProgressBar bar(InputLabel(name), size);  // erased before any complaint
+      code = ReadAndDetect(fd, nullptr, d);
+    }
+    if (code != rt::kOk) {
+      Complain("ошибка чтения " + InputName(name) + ": " + IoText(code));
       status = kExitIoError;
       continue;
     }

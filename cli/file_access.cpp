@@ -1,5 +1,5 @@
 // perekod-cli's raw file access over the operating-system seam: opening inputs and outputs,
-// copies with the CLI's failure type, and file identity.
+// silent reads, and file identity.
 #include "cli/file_access.h"
 
 #include "cli/messages.h"
@@ -9,33 +9,23 @@ namespace perekod::cli {
 
 namespace os = rt::os;
 
-int OpenInput(const std::string& name, os::File& file) {
-  return static_cast<int>(IsStd(name) ? file.OpenStd(os::StdStream::kInput)
-                                      : file.OpenStreamRead(name));
+rt::IoCode OpenInput(const std::string& name, os::File& file) {
+  return IsStd(name) ? file.OpenStd(os::StdStream::kInput) : file.OpenStreamRead(name);
 }
 
-int OpenExistingOutput(const std::string& name, os::File& file) {
-  return static_cast<int>(IsStd(name) ? file.OpenStd(os::StdStream::kOutput)
-                                      : file.OpenExistingWrite(name));
+rt::IoCode OpenExistingOutput(const std::string& name, os::File& file) {
+  return IsStd(name) ? file.OpenStd(os::StdStream::kOutput) : file.OpenExistingWrite(name);
 }
 
-std::size_t ReadSome(os::File& file, char* buffer, std::size_t n) {
+rt::IoCode ReadSome(os::File& file, char* buffer, std::size_t n, std::size_t& got) {
+  got = 0;
   try {
-    return file.Read(buffer, n);
+    got = file.Read(buffer, n);
   } catch (const rt::IoError& e) {
-    throw StreamFailure{true, static_cast<int>(e.code())};
+    return e.code();
   }
+  return rt::kOk;
 }
-
-void WriteAll(os::File& file, const char* p, std::size_t n) {
-  try {
-    file.WriteAll(p, n);
-  } catch (const rt::IoError& e) {
-    throw StreamFailure{false, static_cast<int>(e.code())};
-  }
-}
-
-int CloseOutput(os::File& file) { return static_cast<int>(file.Close()); }
 
 std::string BaseName(const std::string& path) {
   return path.substr(os::DirectoryPart(path).size());

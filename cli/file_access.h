@@ -1,7 +1,8 @@
 // perekod-cli's access to files and standard streams below the runtime's text types, over the
-// runtime's operating-system seam (runtime/os.h): opening an input by name or "-", raw reads and writes with the runtime's error
-// codes, and the identity of a file for the rule that an output never names an input. Temporary
-// files and replacing a file in place are the runtime's (runtime/safe_replace.h).
+// runtime's operating-system seam (runtime/os.h): opening an input by name or "-", raw reads with
+// the runtime's codes (writes are rt::os::File's own, raising rt::IoError), and the identity of a
+// file for the rule that an output never names an input. Temporary files and replacing a file in
+// place are the runtime's (runtime/safe_replace.h).
 #pragma once
 
 #include <cstddef>
@@ -16,27 +17,21 @@ namespace perekod::cli {
 // Size of the buffer of every raw copy.
 inline constexpr std::size_t kReadChunk = 256 * 1024;
 
-// A failure of a raw read or write (not through the runtime's file types).
-struct StreamFailure {
-  bool reading;
-  int code;  // the runtime's code
-};
-
 // Opens a named input ("-": a duplicate of standard input) for reading; a directory is refused
-// with code 5. A named pipe is waited on until its writer comes, as `cat` does. Returns 0 or the
-// runtime's code.
-int OpenInput(const std::string& name, rt::os::File& file);
+// with rt::kAccessDenied. A named pipe is waited on until its writer comes, as `cat` does.
+// Returns rt::kOk or the code of the failure.
+[[nodiscard]] rt::IoCode OpenInput(const std::string& name, rt::os::File& file);
 
 // Opens an existing output that is no regular file (a device, a pipe; "-": a duplicate of
-// standard output) for writing, without creating or emptying anything. Returns 0 or the code.
-int OpenExistingOutput(const std::string& name, rt::os::File& file);
+// standard output) for writing, without creating or emptying anything. Returns rt::kOk or the
+// code of the failure.
+[[nodiscard]] rt::IoCode OpenExistingOutput(const std::string& name, rt::os::File& file);
 
-// Reads at most `n` bytes; 0 at the end. Throws StreamFailure.
-std::size_t ReadSome(rt::os::File& file, char* buffer, std::size_t n);
-// Writes all `n` bytes. Throws StreamFailure.
-void WriteAll(rt::os::File& file, const char* p, std::size_t n);
-// Closes `file`, reporting a failure of its last write. Returns 0 or the runtime's code.
-int CloseOutput(rt::os::File& file);
+// Reads at most `n` bytes into `buffer` and sets `got` to the count, 0 at the end. A silent
+// check: returns rt::kOk or the code of the failure (`got` is then 0), so that a caller that also
+// writes tells a failed read from a failed write, which raises rt::IoError.
+[[nodiscard]] rt::IoCode ReadSome(rt::os::File& file, char* buffer, std::size_t n,
+                                  std::size_t& got);
 
 // The last component of a path.
 std::string BaseName(const std::string& path);

@@ -45,44 +45,86 @@ void SetUp(CLI::App& app) {
   app.footer(kFooter);
 }
 
-// The text after the first ": " of a CLI11 message (its list of offending items), or all of it.
-std::string Detail(const std::string& what) {
-  const std::size_t colon = what.find(": ");
-  return colon == std::string::npos ? what : what.substr(colon + 2);
+// The command the command line chose, or nothing.
+const CLI::App* ChosenCommand(const CLI::App& app) {
+  for (const CLI::App* cmd : app.get_subcommands({})) {
+    if (cmd->parsed()) return cmd;
+  }
+  return nullptr;
 }
 
-// `first_arg`: the first command-line argument, or "" (to name an unknown command).
-std::string RussianParseError(const CLI::ParseError& e, const std::string& first_arg) {
-  const std::string what = e.what();
+// The options of the program and of the chosen command, in their order.
+std::vector<const CLI::Option*> OptionsInForce(const CLI::App& app) {
+  std::vector<const CLI::Option*> options = app.get_options();
+  if (const CLI::App* cmd = ChosenCommand(app)) {
+    for (const CLI::Option* opt : cmd->get_options()) options.push_back(opt);
+  }
+  return options;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : " ") + item;
+  return text;
+}
+
+// The first given option that excludes another given one, with it (as CLI11 finds the pair).
+std::optional<std::string> ExcludedPair(const CLI::App& app) {
+  for (const CLI::Option* opt : OptionsInForce(app)) {
+    if (opt->count() == 0) continue;
+    for (const CLI::Option* other : opt->get_excludes()) {
+      if (other->count() > 0) {
+        return "параметры " + opt->get_name() + " и " + other->get_name() + " несовместимы";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The option named in `args` that takes a value and got none.
+const CLI::Option* OptionWithoutValue(const CLI::App& app, const std::vector<std::string>& args) {
+  for (const CLI::Option* opt : OptionsInForce(app)) {
+    if (!opt->nonpositional() || opt->get_type_size() == 0 || opt->count() > 0) continue;
+    for (const std::string& arg : args) {
+      if (arg.size() > 1 && arg[0] == '-' && opt->check_name(arg.substr(0, arg.find('=')))) {
+        return opt;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The Russian text of a parse error. Its subject (the unexpected arguments, the missing option,
+// the excluded pair) is read from the parser's state, never from CLI11's English message, so a
+// new CLI11 cannot change what the user reads; only an error of an unforeseen kind passes that
+// message on. `args`: the command line without the program's name.
+std::string RussianParseError(const CLI::ParseError& e, const CLI::App& app,
+                              const std::vector<std::string>& args) {
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    return "неизвестные параметры или лишние аргументы: " + Detail(what);
+    return "неизвестные параметры или лишние аргументы: " + Joined(app.remaining(true));
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
-    if (what.find("subcommand") != std::string::npos) {
-      if (!first_arg.empty() && first_arg[0] != '-') {
-        return "неизвестная команда \"" + first_arg +
-               "\"; команды: recode, encrypt, decrypt, detect, fix, translit";
+    for (const CLI::Option* opt : OptionsInForce(app)) {
+      if (opt->get_required() && opt->count() == 0) {
+        return "не указан обязательный параметр " + opt->get_name();
       }
-      return "не указана команда: recode, encrypt, decrypt, detect, fix или translit";
     }
-    const std::size_t end = what.find(" is required");
-    return "не указан обязательный параметр " + what.substr(0, end);
+    if (ChosenCommand(app) == nullptr && !args.empty() && !args[0].empty() && args[0][0] != '-') {
+      return "неизвестная команда \"" + args[0] +
+             "\"; команды: recode, encrypt, decrypt, detect, fix, translit";
+    }
+    return "не указана команда: recode, encrypt, decrypt, detect, fix или translit";
   }
   if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr) {
-    const std::size_t mid = what.find(" excludes ");
-    if (mid != std::string::npos) {
-      return "параметры " + what.substr(0, mid) + " и " + what.substr(mid + 10) +
-             " несовместимы";
-    }
+    if (const std::optional<std::string> pair = ExcludedPair(app)) return *pair;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-    const std::size_t colon = what.find(':');
-    if (colon != std::string::npos && what.find("missing") != std::string::npos) {
-      return "у параметра " + what.substr(0, colon) + " нет значения";
+    if (const CLI::Option* opt = OptionWithoutValue(app, args)) {
+      return "у параметра " + opt->get_name() + " нет значения";
     }
-    return "неверное число значений: " + what;
+    return std::string("неверное число значений: ") + e.what();
   }
-  return "неверная командная строка: " + what;
+  return std::string("неверная командная строка: ") + e.what();
 }
 
 // The parsed command line: each command's options and its entry in the parser.
@@ -253,22 +295,16 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // The help of the command that asked for it (or of the program).
-    const CLI::App* asked = &app;
-    for (const CLI::App* cmd : app.get_subcommands({})) {
-      if (cmd->parsed()) asked = cmd;
-    }
-    Print(asked->help());
+    const CLI::App* cmd = ChosenCommand(app);
+    Print((cmd != nullptr ? cmd : &app)->help());
     return kExitOk;
   } catch (const CLI::CallForVersion& e) {
     Printf("%s\n", e.what());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    Complain(RussianParseError(e, argc > 1 ? argv[1] : ""));
-    std::string topic = "perekod-cli --help";
-    for (const CLI::App* cmd : app.get_subcommands({})) {
-      if (cmd->parsed()) topic = "perekod-cli " + cmd->get_name() + " --help";
-    }
-    Complain("справка: " + topic);
+    Complain(RussianParseError(e, app, std::vector<std::string>(argv + 1, argv + argc)));
+    const CLI::App* cmd = ChosenCommand(app);
+    Complain("справка: perekod-cli " + (cmd != nullptr ? cmd->get_name() + " " : "") + "--help");
     return kExitUsage;
   }
   return std::nullopt;

@@ -24,7 +24,7 @@ std::string InputLabel(const std::string& name) {
   return IsStd(name) ? std::string("стандартный ввод") : name;
 }
 
-std::string IoText(int code) {
+std::string IoText(rt::IoCode code) {
   if (code == rt::kSharingViolation) {
 #if defined(_WIN32)
     // There the system keeps every program to the share modes, not only copies of this one.
@@ -35,10 +35,10 @@ std::string IoText(int code) {
   }
   if (code == rt::kFileChanged) return "файл подменили или удалили во время работы";
   if (code == rt::CodeFromErrno(ENOMEM)) return kOutOfMemory;
-  return rt::IoErrorMessage(rt::IoCode{code});
+  return rt::IoErrorMessage(code);
 }
 
-bool IsClosedPipe(int code) { return code == rt::CodeFromErrno(EPIPE); }
+bool IsClosedPipe(rt::IoCode code) { return code == rt::CodeFromErrno(EPIPE); }
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/io_error.h"
+
 namespace perekod::cli {
 
 inline constexpr const char* kProgramName = "perekod-cli";
@@ -22,17 +24,17 @@ std::string InputLabel(const std::string& name);
 
 // The text of one of the runtime's I/O error codes, as a message shows it after a colon: the
 // runtime's own ("Disk full", "File not found" ...), but plain Russian words where its text would
-// say nothing to a user: code 32 (another copy of the program reads or replaces the file; on
-// Windows any program holding it), 150
-// (the file was swapped meanwhile) and a lack of memory.
-std::string IoText(int code);
+// say nothing to a user: rt::kSharingViolation (another copy of the program reads or replaces the
+// file; on Windows any program holding it), rt::kFileChanged (the file was swapped meanwhile) and
+// a lack of memory.
+std::string IoText(rt::IoCode code);
 
 // The words for a lack of memory, also when it is met outside a file step.
 inline constexpr const char* kOutOfMemory = "не хватает памяти";
 
 // True for the code of a write into a pipe whose reader has gone (when SIGPIPE is ignored): the
 // program then ends without a complaint, as it does by the signal otherwise.
-bool IsClosedPipe(int code);
+bool IsClosedPipe(rt::IoCode code);
 
 // "perekod-cli: <message>" and a line break on standard error.
 void Complain(const std::string& message);

@@ -37,16 +37,16 @@ bool AutoWinMode(const std::string& name, const Detection& d, int& mode) {
 // Detects the code page of a named input by reading its head on a separate descriptor.
 bool DetectForAutoWin(const std::string& name, int& mode) {
   rt::os::File fd;
-  if (const int code = OpenInput(name, fd); code != 0) {
+  if (const rt::IoCode code = OpenInput(name, fd); code != rt::kOk) {
     Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
     return false;
   }
-  try {
-    return AutoWinMode(name, ReadAndDetect(fd, nullptr), mode);
-  } catch (const StreamFailure& f) {
-    Complain("ошибка чтения " + InputName(name) + ": " + IoText(f.code));
+  Detection d;
+  if (const rt::IoCode code = ReadAndDetect(fd, nullptr, d); code != rt::kOk) {
+    Complain("ошибка чтения " + InputName(name) + ": " + IoText(code));
     return false;
   }
+  return AutoWinMode(name, d, mode);
 }
 
 // Opens the reader of one input and sets `mode` to the planned mode, or under auto-win to the
@@ -59,9 +59,9 @@ bool OpenSource(const std::string& name, int planned_mode, rt::TextReader& reade
     rt::os::File spool;
     Detection d;
     if (!SpoolInput(name, spool, d) || !AutoWinMode(name, d, mode)) return false;
-    const int code = reader.OpenFd(spool.Release());
-    if (code != 0) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
-    return code == 0;
+    const rt::IoCode code = reader.OpenFd(spool.Release());
+    if (code != rt::kOk) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    return code == rt::kOk;
   }
   // A named regular file is detected through a descriptor of its own, from its start.
   return OpenReader(name, reader) && (!auto_win || DetectForAutoWin(name, mode));

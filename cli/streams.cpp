@@ -13,62 +13,70 @@ using detect::Detector;
 
 bool OpenReader(const std::string& name, rt::TextReader& reader) {
   rt::os::File fd;
-  int code = OpenInput(name, fd);
-  if (code == 0) code = reader.OpenFd(fd.Release());
-  if (code != 0) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
-  return code == 0;
+  rt::IoCode code = OpenInput(name, fd);
+  if (code == rt::kOk) code = reader.OpenFd(fd.Release());
+  if (code != rt::kOk) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+  return code == rt::kOk;
 }
 
 bool OpenWriter(const std::string& name, rt::TextWriter& writer) {
-  int code;
+  rt::IoCode code;
   if (IsStd(name) || IsSpecialFile(name)) {
     rt::os::File fd;
     code = OpenExistingOutput(name, fd);
-    if (code == 0) code = writer.OpenFd(fd.Release());
+    if (code == rt::kOk) code = writer.OpenFd(fd.Release());
   } else {
     code = writer.Create(name);
   }
-  if (code != 0) Complain("не удалось создать " + OutputName(name) + ": " + IoText(code));
-  return code == 0;
+  if (code != rt::kOk) Complain("не удалось создать " + OutputName(name) + ": " + IoText(code));
+  return code == rt::kOk;
 }
 
-Detection ReadAndDetect(rt::os::File& in, rt::os::File* copy) {
+rt::IoCode ReadAndDetect(rt::os::File& in, rt::os::File* copy, Detection& detection) {
   std::unique_ptr<char[]> buffer(new char[kReadChunk]);
   Detector detector;
   for (;;) {
-    const std::size_t n = ReadSome(in, buffer.get(), kReadChunk);
+    std::size_t n = 0;
+    if (const rt::IoCode code = ReadSome(in, buffer.get(), kReadChunk, n); code != rt::kOk) {
+      return code;
+    }
     if (n == 0) break;
     if (!detector.settled()) detector.Feed({buffer.get(), n});
     if (copy != nullptr) {
-      WriteAll(*copy, buffer.get(), n);
+      copy->WriteAll(buffer.get(), n);
     } else if (detector.settled()) {
       break;
     }
   }
-  return detector.Result();
+  detection = detector.Result();
+  return rt::kOk;
 }
 
 bool SpoolInput(const std::string& name, rt::os::File& spool, Detection& detection) {
   rt::os::File in;
-  if (const int code = OpenInput(name, in); code != 0) {
+  if (const rt::IoCode code = OpenInput(name, in); code != rt::kOk) {
     Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
     return false;
   }
   rt::os::NativeHandle fd = rt::os::NoHandle();
-  if (const int code = rt::CreateUnnamedTempFile("", fd); code != 0) {
+  if (const rt::IoCode code = rt::CreateUnnamedTempFile("", fd); code != rt::kOk) {
     Complain("не удалось создать временный файл для " + InputName(name) + ": " + IoText(code));
     return false;
   }
   spool = rt::os::File(fd);
+  rt::IoCode code = rt::kOk;
   try {
-    detection = ReadAndDetect(in, &spool);
-  } catch (const StreamFailure& f) {
-    Complain(f.reading ? "ошибка чтения " + InputName(name) + ": " + IoText(f.code)
-                       : "не удалось сохранить " + InputName(name) + " во временный файл: " +
-                             IoText(f.code));
+    code = ReadAndDetect(in, &spool, detection);
+  } catch (const rt::IoError& e) {
+    Complain("не удалось сохранить " + InputName(name) + " во временный файл: " +
+             IoText(e.code()));
     return false;
   }
-  if (const int code = spool.Rewind(); code != 0) {
+  if (code != rt::kOk) {
+    Complain("ошибка чтения " + InputName(name) + ": " + IoText(code));
+    return false;
+  }
+  if (code = spool.Rewind(); code != rt::kOk) {
     Complain("ошибка чтения временного файла с " + InputName(name) + ": " + IoText(code));
     return false;
   }

@@ -20,8 +20,10 @@ bool OpenReader(const std::string& name, rt::TextReader& reader);
 bool OpenWriter(const std::string& name, rt::TextWriter& writer);
 
 // Reads `in` into the detector until the answer is settled, or, when `copy` is given, to the
-// end while copying every byte there. Throws StreamFailure.
-detect::Detection ReadAndDetect(rt::os::File& in, rt::os::File* copy);
+// end while copying every byte there; sets `detection`. Returns rt::kOk or the code of a failed
+// read; a failed write to `copy` raises rt::IoError.
+[[nodiscard]] rt::IoCode ReadAndDetect(rt::os::File& in, rt::os::File* copy,
+                                       detect::Detection& detection);
 
 // Copies the input `name` ("-": standard input) into a new temporary file without a name (it
 // vanishes with the process, however that ends), running the detector over it on the way, and

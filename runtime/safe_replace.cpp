@@ -11,17 +11,17 @@
 
 namespace perekod::rt {
 
-int CreateUnnamedTempFile(const std::string& directory, os::NativeHandle& fd) noexcept {
+IoCode CreateUnnamedTempFile(const std::string& directory, os::NativeHandle& fd) noexcept {
   fd = os::NoHandle();
   try {
     const std::string dir = directory.empty() ? internal::SystemTempDirectory() : directory;
     std::string name;
-    if (const int code = internal::CreateTemp(dir, /*want_unnamed=*/true, fd, name); code != 0) {
+    if (const IoCode code = internal::CreateTemp(dir, /*want_unnamed=*/true, fd, name); code != kOk) {
       return code;
     }
     // No unnamed files here: the name goes at once, the open descriptor keeps the file.
     if (!name.empty()) internal::RemoveTemp(name);
-    return 0;
+    return kOk;
   } catch (...) {  // std::bad_alloc from the strings
     if (fd != os::NoHandle()) internal::CloseQuietly(fd);
     fd = os::NoHandle();
@@ -53,30 +53,30 @@ void SafeReplace::Abandon() noexcept {
   state_.reset();
 }
 
-int SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept {
+IoCode SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept {
   Abandon();
   try {
     auto state = std::make_unique<State>();
     state->options = std::move(options);
     bool exists = false;
     if (path.empty()) return kFileNotFound;
-    if (const int code = internal::ResolveLinks(path, state->options.allow_new, target_, exists);
-        code != 0) {
+    if (const IoCode code = internal::ResolveLinks(path, state->options.allow_new, target_, exists);
+        code != kOk) {
       return code;
     }
     state->is_new = !exists;
     state->directory = internal::DirectoryOf(target_);
     if (exists) {
-      if (const int code = internal::OpenLocked(target_, state->source_fd, state->facts);
-          code != 0) {
+      if (const IoCode code = internal::OpenLocked(target_, state->source_fd, state->facts);
+          code != kOk) {
         return code;
       }
     }
     internal::InstallTempCleanup();
     state_ = std::move(state);  // from here on Abandon cleans up
-    const int code = internal::CreateTemp(state_->directory, /*want_unnamed=*/true,
+    const IoCode code = internal::CreateTemp(state_->directory, /*want_unnamed=*/true,
                                           state_->temp_fd, state_->temp_name);
-    if (code != 0) Abandon();
+    if (code != kOk) Abandon();
     return code;
   } catch (...) {
     Abandon();
@@ -84,32 +84,32 @@ int SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept
   }
 }
 
-int SafeReplace::OpenSource(os::NativeHandle& fd) noexcept {
+IoCode SafeReplace::OpenSource(os::NativeHandle& fd) noexcept {
   fd = os::NoHandle();
   if (!state_ || state_->done) return kFileNotOpen;
-  if (state_->is_new) return 0;
+  if (state_->is_new) return kOk;
   // A description of its own, so that a reader's shared mark cannot weaken the exclusive lock.
   return internal::OpenForReadingAgain(target_, state_->facts, fd);
 }
 
-int SafeReplace::OpenResult(os::NativeHandle& fd) noexcept {
+IoCode SafeReplace::OpenResult(os::NativeHandle& fd) noexcept {
   fd = os::NoHandle();
   if (!state_ || state_->done) return kFileNotOpen;
   return internal::DupFd(state_->temp_fd, fd);
 }
 
-int SafeReplace::Flush() noexcept {
+IoCode SafeReplace::Flush() noexcept {
   if (!state_ || state_->done) return kFileNotOpen;
-  if (const int code = internal::FlushToDisk(state_->temp_fd); code != 0) {
+  if (const IoCode code = internal::FlushToDisk(state_->temp_fd); code != kOk) {
     Abandon();
     return code;
   }
   state_->flushed = true;
-  return 0;
+  return kOk;
 }
 
 void SafeReplace::FlushTogether(std::span<SafeReplace* const> items,
-                                std::span<int> codes) noexcept {
+                                std::span<IoCode> codes) noexcept {
   // Each file system is flushed once, after every result on it was finished, so the flush covers
   // them all. It also writes out whatever else is waiting there, which only pays for several
   // files: a few are flushed each on its own, as is a file whose file system cannot be flushed.
@@ -122,17 +122,17 @@ void SafeReplace::FlushTogether(std::span<SafeReplace* const> items,
     codes[i] = kFileNotOpen;
     if (!r.state_ || r.state_->done) continue;
     internal::FileFacts facts;
-    if (whole_file_systems && internal::FactsOfFd(r.state_->temp_fd, facts) == 0) {
+    if (whole_file_systems && internal::FactsOfFd(r.state_->temp_fd, facts) == kOk) {
       bool covered = false;
       for (std::size_t k = 0; k < flushed_count; ++k) covered |= flushed_devices[k] == facts.device;
       if (!covered && flushed_count < std::size(flushed_devices) &&
-          internal::FlushFileSystemOf(r.state_->temp_fd) == 0) {
+          internal::FlushFileSystemOf(r.state_->temp_fd) == kOk) {
         flushed_devices[flushed_count++] = facts.device;
         covered = true;
       }
       if (covered) {
         r.state_->flushed = true;
-        codes[i] = 0;
+        codes[i] = kOk;
         continue;
       }
     }
@@ -142,31 +142,31 @@ void SafeReplace::FlushTogether(std::span<SafeReplace* const> items,
 
 void FlushDirectory(const std::string& directory) noexcept { internal::FlushDirectory(directory); }
 
-int SafeReplace::Commit() noexcept {
+IoCode SafeReplace::Commit() noexcept {
   if (!state_ || state_->done) return kFileNotOpen;
   State& s = *state_;
-  const auto fail = [this](int code) {
+  const auto fail = [this](IoCode code) {
     Abandon();
     return code;
   };
   try {
     if (!s.flushed && s.options.flush) {
-      if (const int code = internal::FlushToDisk(s.temp_fd); code != 0) return fail(code);
+      if (const IoCode code = internal::FlushToDisk(s.temp_fd); code != kOk) return fail(code);
     }
     if (!s.is_new) {
-      if (const int code = internal::ApplyFacts(s.temp_fd, s.facts, s.options.keep_times);
-          code != 0) {
+      if (const IoCode code = internal::ApplyFacts(s.temp_fd, s.facts, s.options.keep_times);
+          code != kOk) {
         return fail(code);
       }
     }
     if (s.is_new && s.temp_name.empty()) {
       // The unnamed result takes its final name at once: the name appears with the file complete.
-      const int code = internal::LinkUnnamedAsNew(s.temp_fd, target_);
-      if (code == 0) return Finished();
+      const IoCode code = internal::LinkUnnamedAsNew(s.temp_fd, target_);
+      if (code == kOk) return Finished();
       if (code != internal::kUnsupported) return fail(code);
     }
     if (s.temp_name.empty()) {
-      if (const int code = internal::NameTemp(s.temp_fd, s.directory, s.temp_name); code != 0) {
+      if (const IoCode code = internal::NameTemp(s.temp_fd, s.directory, s.temp_name); code != kOk) {
         return fail(code);
       }
     }
@@ -174,7 +174,7 @@ int SafeReplace::Commit() noexcept {
     internal::CloseQuietly(s.temp_fd);
     s.temp_fd = os::NoHandle();
     if (s.is_new) {
-      if (const int code = internal::LinkAsNew(s.temp_name, target_); code != 0) {
+      if (const IoCode code = internal::LinkAsNew(s.temp_name, target_); code != kOk) {
         return fail(code);
       }
       internal::RemoveTemp(s.temp_name);
@@ -184,21 +184,21 @@ int SafeReplace::Commit() noexcept {
       internal::FileFacts now;
       internal::FileFacts held;
       bool exists = false;
-      if (const int code = internal::FactsOfFd(s.source_fd, held); code != 0) return fail(code);
+      if (const IoCode code = internal::FactsOfFd(s.source_fd, held); code != kOk) return fail(code);
       if (held.links == 0) return fail(kFileChanged);
-      if (const int code = internal::FactsOfPath(target_, now, exists); code != 0) {
+      if (const IoCode code = internal::FactsOfPath(target_, now, exists); code != kOk) {
         return fail(code);
       }
       if (!exists || now.device != held.device || now.inode != held.inode) {
         return fail(kFileChanged);
       }
       if (!s.options.backup.empty()) {
-        if (const int code = internal::KeepAs(target_, s.source_fd, held, s.options.backup);
-            code != 0) {
+        if (const IoCode code = internal::KeepAs(target_, s.source_fd, held, s.options.backup);
+            code != kOk) {
           return fail(code);
         }
       }
-      if (const int code = internal::RenameOver(s.temp_name, target_); code != 0) {
+      if (const IoCode code = internal::RenameOver(s.temp_name, target_); code != kOk) {
         return fail(code);
       }
       internal::ForgetTemp(s.temp_name);
@@ -210,12 +210,12 @@ int SafeReplace::Commit() noexcept {
   }
 }
 
-int SafeReplace::Finished() noexcept {
+IoCode SafeReplace::Finished() noexcept {
   State& s = *state_;
   if (s.options.flush_directory) internal::FlushDirectory(s.directory);
   s.done = true;
   Abandon();  // closes the descriptors; the lock goes with the old file's
-  return 0;
+  return kOk;
 }
 
 }  // namespace perekod::rt

@@ -28,9 +28,9 @@ namespace perekod::rt {
 // the system's temporary directory), open for reading and writing: it vanishes with its last
 // descriptor, however the process ends. Where the system cannot create a file without a name, the
 // file is created under a fresh name, readable only by its owner, and the name is removed at once
-// (on Windows: the file is marked for deletion, so its name goes with the last handle). Returns 0
+// (on Windows: the file is marked for deletion, so its name goes with the last handle). Returns kOk
 // and sets `fd` (close-on-exec, not inherited), or the runtime's code with `fd` = NoHandle().
-[[nodiscard]] int CreateUnnamedTempFile(const std::string& directory,
+[[nodiscard]] IoCode CreateUnnamedTempFile(const std::string& directory,
                                         os::NativeHandle& fd) noexcept;
 
 struct ReplaceOptions {
@@ -61,14 +61,14 @@ void FlushDirectory(const std::string& directory) noexcept;
 // One replacement of one regular file:
 //
 //   SafeReplace replace;
-//   if (int code = replace.Begin(path); code != 0) ...;       // nothing touched
+//   if (IoCode code = replace.Begin(path); code != kOk) ...;       // nothing touched
 //   os::NativeHandle in, out;
 //   replace.OpenSource(in); replace.OpenResult(out);           // e.g. for TextReader/TextWriter
 //   ... read `in`, write `out`, close both ...
-//   if (int code = replace.Commit(); code != 0) ...;          // the old file is untouched
+//   if (IoCode code = replace.Commit(); code != kOk) ...;          // the old file is untouched
 //
 // Guarantees:
-//   - Until Commit returns 0 the file is untouched, and the temporary file is removed again on
+//   - Until Commit returns kOk the file is untouched, and the temporary file is removed again on
 //     every failure, when the object is destroyed without Commit, and when the process ends by
 //     SIGINT, SIGTERM, SIGHUP or SIGPIPE (the handlers are installed where those signals still
 //     have their default action, and then end the process as the default would). After SIGKILL
@@ -81,8 +81,8 @@ void FlushDirectory(const std::string& directory) noexcept;
 //   - Begin keeps the file open, and Commit renames only when the name still leads to that same
 //     file (device and inode), else it fails with kFileChanged.
 //   - From Begin until after the rename the file carries an exclusive lock: other copies of this
-//     program can neither read it as text nor replace it meanwhile (they get code 32), and Begin
-//     gives 32 while another copy reads or replaces it.
+//     program can neither read it as text nor replace it meanwhile (they get kSharingViolation), and Begin
+//     gives kSharingViolation while another copy reads or replaces it.
 // Not thread-safe; one object per replacement.
 class SafeReplace {
  public:
@@ -91,17 +91,18 @@ class SafeReplace {
   SafeReplace(const SafeReplace&) = delete;
   SafeReplace& operator=(const SafeReplace&) = delete;
 
-  // Opens and locks the file `path` leads to and creates the temporary file beside it. Returns 0
-  // or the runtime's code: 2 for a missing file (unless options.allow_new), 5 for a directory or
-  // anything else that is not a regular file, 32 when locked by another copy, and the codes of
-  // creating the temporary file (5 for a directory without write permission, 101 ...).
-  [[nodiscard]] int Begin(const std::string& path, ReplaceOptions options = {}) noexcept;
+  // Opens and locks the file `path` leads to and creates the temporary file beside it. Returns
+  // kOk or the runtime's code: kFileNotFound for a missing file (unless options.allow_new),
+  // kAccessDenied for a directory or anything else that is not a regular file, kSharingViolation
+  // when locked by another copy, and the codes of creating the temporary file (kAccessDenied for a
+  // directory without write permission, kDiskFull ...).
+  [[nodiscard]] IoCode Begin(const std::string& path, ReplaceOptions options = {}) noexcept;
 
   // A new descriptor (close-on-exec) reading the old file from its start; the caller closes it.
-  // Returns 0, kFileChanged, or another code; `fd` is NoHandle() on failure or for a new file.
-  [[nodiscard]] int OpenSource(os::NativeHandle& fd) noexcept;
+  // Returns kOk, kFileChanged, or another code; `fd` is NoHandle() on failure or for a new file.
+  [[nodiscard]] IoCode OpenSource(os::NativeHandle& fd) noexcept;
   // A new descriptor writing the temporary file at its current end; the caller closes it.
-  [[nodiscard]] int OpenResult(os::NativeHandle& fd) noexcept;
+  [[nodiscard]] IoCode OpenResult(os::NativeHandle& fd) noexcept;
 
   // The file being replaced: `path`, or where it leads when it is a symbolic link.
   const std::string& target() const noexcept { return target_; }
@@ -109,22 +110,22 @@ class SafeReplace {
   // Many results at once (a folder of small files): FlushTogether on all of them, then Commit on
   // each (with options.flush_directory false), then FlushDirectory once per directory.
   //
-  // Flushes the result to disk and waits for it; Commit then does not flush it again. Returns 0 or
+  // Flushes the result to disk and waits for it; Commit then does not flush it again. Returns kOk or
   // the runtime's code, with the old file untouched and the temporary file gone.
-  [[nodiscard]] int Flush() noexcept;
+  [[nodiscard]] IoCode Flush() noexcept;
   // Flush on each of `items`, with code i going to codes[i] (codes.size() == items.size()); but
   // for several items, where the system can flush a whole file system (Linux), once per file
   // system instead of once per file: a disk flush costs about the same for one small file as for
   // a hundred. (That flush also writes out other programs' data waiting for the disk there.)
-  static void FlushTogether(std::span<SafeReplace* const> items, std::span<int> codes) noexcept;
+  static void FlushTogether(std::span<SafeReplace* const> items, std::span<IoCode> codes) noexcept;
 
   // Flushes the temporary file to disk (unless Flush did), gives it the old file's permission bits (and times, with
   // keep_times), keeps the backup if asked, checks that the name still leads to the file that was
   // opened, renames the temporary file over it, and flushes the directory (unless
-  // options.flush_directory is false). Returns 0 (the file is replaced), or the
+  // options.flush_directory is false). Returns kOk (the file is replaced), or the
   // runtime's code with the old file untouched and the temporary file gone. Every descriptor of
-  // the result must be closed before; a second call gives 103.
-  [[nodiscard]] int Commit() noexcept;
+  // the result must be closed before; a second call gives kFileNotOpen.
+  [[nodiscard]] IoCode Commit() noexcept;
 
   // Removes the temporary file and releases the old one, untouched. Idempotent.
   void Abandon() noexcept;
@@ -132,7 +133,7 @@ class SafeReplace {
  private:
   struct State;
   // The result is in place: flushes the directory (if asked), closes and releases everything.
-  int Finished() noexcept;
+  IoCode Finished() noexcept;
 
   std::unique_ptr<State> state_;
   std::string target_;

@@ -1,6 +1,6 @@
 // The operating system's part of safe replacement and temporary files: the few primitives that
 // safe_replace.cpp puts in order. One implementation per platform (posix/safe_replace.cpp, win32/safe_replace.cpp).
-// Internal to perekod_runtime. Every routine returns 0 or the runtime's code, never raises.
+// Internal to perekod_runtime. Every routine returns kOk or the runtime's code, never raises.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace perekod::rt::internal {
 
 // What a primitive returns for a step this system has no way to do; never one of the runtime's codes.
-constexpr int kUnsupported = -1;
+constexpr IoCode kUnsupported = static_cast<IoCode>(-1);
 
 // What replacement needs to know of a file.
 struct FileFacts {
@@ -29,62 +29,63 @@ struct FileFacts {
 
 // The name of the file `path` leads to: `path` itself unless its last component is a symbolic
 // link, else the link resolved (also a dangling link, when `allow_missing`: the name it leads
-// to). Gives 2 when nothing exists there and !allow_missing; `exists` tells whether a file is
-// there.
-int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists);
+// to). Gives kFileNotFound when nothing exists there and !allow_missing; `exists` tells whether
+// a file is there.
+IoCode ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists);
 
 // The directory holding `path` ("." for a bare name).
 std::string DirectoryOf(const std::string& path);
 
-// Opens `path` read-only without blocking on a FIFO and takes an exclusive lock on it; 32 when
-// another process holds a lock on it, 5 when it is not a regular file.
-int OpenLocked(const std::string& path, os::NativeHandle& fd, FileFacts& facts);
+// Opens `path` read-only without blocking on a FIFO and takes an exclusive lock on it;
+// kSharingViolation when another process holds a lock on it, kAccessDenied when it is not a
+// regular file.
+IoCode OpenLocked(const std::string& path, os::NativeHandle& fd, FileFacts& facts);
 
-int FactsOfFd(os::NativeHandle fd, FileFacts& facts);
+IoCode FactsOfFd(os::NativeHandle fd, FileFacts& facts);
 // `exists` false (and 0 returned) when nothing is there.
-int FactsOfPath(const std::string& path, FileFacts& facts, bool& exists);
+IoCode FactsOfPath(const std::string& path, FileFacts& facts, bool& exists);
 
 // Opens `path` for reading anew and checks that it is the file `expected` describes
 // (kFileChanged otherwise).
-int OpenForReadingAgain(const std::string& path, const FileFacts& expected, os::NativeHandle& fd);
+IoCode OpenForReadingAgain(const std::string& path, const FileFacts& expected, os::NativeHandle& fd);
 
 // Creates a temporary file in `directory`, readable and writable by its owner only: without a
 // name when `want_unnamed` and the system allows it (`name` empty), else under a fresh name that
 // is registered for removal by the signal handlers (`name` set). Close-on-exec.
-int CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHandle& fd, std::string& name);
+IoCode CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHandle& fd, std::string& name);
 
 // Gives the unnamed temporary file `fd` a fresh name in `directory` (registered like above).
-int NameTemp(os::NativeHandle fd, const std::string& directory, std::string& name);
+IoCode NameTemp(os::NativeHandle fd, const std::string& directory, std::string& name);
 
 // Removes a temporary name created above and drops its registration. Quiet.
 void RemoveTemp(const std::string& name) noexcept;
 // Drops the registration of a name that has been renamed away.
 void ForgetTemp(const std::string& name) noexcept;
 
-int DupFd(os::NativeHandle fd, os::NativeHandle& copy);
+IoCode DupFd(os::NativeHandle fd, os::NativeHandle& copy);
 void CloseQuietly(os::NativeHandle fd) noexcept;
-int SeekToStart(os::NativeHandle fd);
+IoCode SeekToStart(os::NativeHandle fd);
 
 // Flushes the file's data to the disk.
-int FlushToDisk(os::NativeHandle fd);
+IoCode FlushToDisk(os::NativeHandle fd);
 // Flushes every file of the file system that `fd` lies on to the disk; kUnsupported where the
 // system cannot (the caller then flushes file by file).
-int FlushFileSystemOf(os::NativeHandle fd);
+IoCode FlushFileSystemOf(os::NativeHandle fd);
 // Gives `fd` the permission bits of `facts` (and owner and group where allowed; and the access and
 // modification times when `times`).
-int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times);
+IoCode ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times);
 
 // Renames `from` over `to` (atomic when both are in one directory). `from` is no longer open. On
 // Windows `to` may be held open with delete sharing (the locked old file).
-int RenameOver(const std::string& from, const std::string& to);
+IoCode RenameOver(const std::string& from, const std::string& to);
 // Gives the file named `from` the new name `to`, failing with kFileChanged when `to` exists.
-int LinkAsNew(const std::string& from, const std::string& to);
+IoCode LinkAsNew(const std::string& from, const std::string& to);
 // Gives the unnamed temporary file `fd` the name `to`, failing with kFileChanged when `to` exists;
 // kUnsupported where the system cannot (the caller names the file first and renames it then).
-int LinkUnnamedAsNew(os::NativeHandle fd, const std::string& to);
+IoCode LinkUnnamedAsNew(os::NativeHandle fd, const std::string& to);
 // Makes the file named `existing` (open as `fd`) also known as `backup`, replacing whatever is
 // there atomically; copies it when the two names are on different file systems.
-int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts, const std::string& backup);
+IoCode KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts, const std::string& backup);
 // Flushes a directory's entries to disk (best effort).
 void FlushDirectory(const std::string& directory) noexcept;
 

@@ -335,12 +335,12 @@ TEST(SafeReplaceTest, ABatchFlushedTogetherLandsEveryResult) {
       Prepare(*add(), dir.File(name), "", name, fresh);
       names.insert(name);
     }
-    std::vector<int> codes(items.size(), -1);
+    std::vector<IoCode> codes(items.size(), static_cast<IoCode>(-1));
     SafeReplace::FlushTogether(items, codes);
     for (std::size_t i = 0; i < items.size(); ++i) {
-      EXPECT_EQ(codes[i], items[i] == dropped ? kFileNotOpen : 0) << i;
+      EXPECT_EQ(codes[i], items[i] == dropped ? kFileNotOpen : kOk) << i;
       if (items[i] != dropped) {
-        EXPECT_EQ(items[i]->Commit(), 0) << i;
+        EXPECT_EQ(items[i]->Commit(), kOk) << i;
       }
     }
     FlushDirectory(dir.path());

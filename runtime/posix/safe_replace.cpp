@@ -112,12 +112,12 @@ void FactsFromStat(const struct stat& st, FileFacts& facts) {
 
 // Opens read-only and non-blocking (a FIFO without a writer must not hang us), then restores
 // blocking reads.
-int OpenReadOnly(const std::string& path, int& fd) {
+IoCode OpenReadOnly(const std::string& path, int& fd) {
   fd = posix::RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return CodeFromErrno(errno);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return 0;
+  return kOk;
 }
 
 // The path under which this process reaches its descriptor `fd` (Linux).
@@ -146,7 +146,7 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists) {
+IoCode ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists) {
   exists = false;
   // No link at the name itself: the name is the file's own, or free (the directories on the way
   // lead where they lead, for the temporary file beside it as for the rename; a missing one fails
@@ -156,17 +156,17 @@ int ResolveLinks(const std::string& path, bool allow_missing, std::string& real,
     if (!S_ISLNK(own.st_mode)) {
       real = path;
       exists = true;
-      return 0;
+      return kOk;
     }
   } else if (errno == ENOENT && allow_missing) {
     real = path;
-    return 0;
+    return kOk;
   }
   if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
     real = resolved;
     std::free(resolved);
     exists = true;
-    return 0;
+    return kOk;
   }
   if (errno != ENOENT || !allow_missing) return CodeFromErrno(errno);
   // Nothing there yet: follow a dangling link by hand to the name it leads to.
@@ -186,12 +186,12 @@ int ResolveLinks(const std::string& path, bool allow_missing, std::string& real,
   if (dir == nullptr) return errno == ENOENT ? kInvalidFilename : CodeFromErrno(errno);
   real = std::string(dir) + (std::string(dir) == "/" ? "" : "/") + base;
   std::free(dir);
-  return 0;
+  return kOk;
 }
 
-int OpenLocked(const std::string& path, int& fd, FileFacts& facts) {
-  if (const int code = OpenReadOnly(path, fd); code != 0) return code;
-  const auto fail = [&fd](int code) {
+IoCode OpenLocked(const std::string& path, int& fd, FileFacts& facts) {
+  if (const IoCode code = OpenReadOnly(path, fd); code != kOk) return code;
+  const auto fail = [&fd](IoCode code) {
     CloseQuietly(fd);
     fd = -1;
     return code;
@@ -206,38 +206,38 @@ int OpenLocked(const std::string& path, int& fd, FileFacts& facts) {
   if (posix::RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
     return fail(kSharingViolation);
   }
-  return 0;
+  return kOk;
 }
 
-int FactsOfFd(int fd, FileFacts& facts) {
+IoCode FactsOfFd(int fd, FileFacts& facts) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
   FactsFromStat(st, facts);
-  return 0;
+  return kOk;
 }
 
-int FactsOfPath(const std::string& path, FileFacts& facts, bool& exists) {
+IoCode FactsOfPath(const std::string& path, FileFacts& facts, bool& exists) {
   struct stat st;
   exists = false;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : CodeFromErrno(errno);
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kOk : CodeFromErrno(errno);
   exists = true;
   FactsFromStat(st, facts);  // a link put in the file's place has an identity of its own
-  return 0;
+  return kOk;
 }
 
-int OpenForReadingAgain(const std::string& path, const FileFacts& expected, int& fd) {
-  if (const int code = OpenReadOnly(path, fd); code != 0) return code;
+IoCode OpenForReadingAgain(const std::string& path, const FileFacts& expected, int& fd) {
+  if (const IoCode code = OpenReadOnly(path, fd); code != kOk) return code;
   FileFacts facts;
-  if (const int code = FactsOfFd(fd, facts); code != 0 || facts.device != expected.device ||
+  if (const IoCode code = FactsOfFd(fd, facts); code != kOk || facts.device != expected.device ||
                                              facts.inode != expected.inode) {
     CloseQuietly(fd);
     fd = -1;
-    return code != 0 ? code : kFileChanged;
+    return code != kOk ? code : kFileChanged;
   }
-  return 0;
+  return kOk;
 }
 
-int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::string& name) {
+IoCode CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::string& name) {
   name.clear();
   InstallTempCleanup();
 #ifdef O_TMPFILE
@@ -249,7 +249,7 @@ int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::st
     if (fd >= 0 && (proc_seen.load(std::memory_order_relaxed) ||
                     ::access(ProcPath(fd).c_str(), F_OK) == 0)) {
       proc_seen.store(true, std::memory_order_relaxed);
-      return 0;
+      return kOk;
     }
     if (fd >= 0) CloseQuietly(fd);
   }
@@ -267,10 +267,10 @@ int CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std::st
   }
   name = pattern;
   Register(name);
-  return 0;
+  return kOk;
 }
 
-int NameTemp(int fd, const std::string& directory, std::string& name) {
+IoCode NameTemp(int fd, const std::string& directory, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = FreshName(directory);
     // Registered first: a signal right after the link must find the name.
@@ -278,7 +278,7 @@ int NameTemp(int fd, const std::string& directory, std::string& name) {
     const int err = LinkFd(fd, candidate);
     if (err == 0) {
       name = std::move(candidate);
-      return 0;
+      return kOk;
     }
     Unregister(candidate);
     if (err != EEXIST) return CodeFromErrno(err);
@@ -293,32 +293,32 @@ void RemoveTemp(const std::string& name) noexcept {
 
 void ForgetTemp(const std::string& name) noexcept { Unregister(name); }
 
-int DupFd(int fd, int& copy) {
+IoCode DupFd(int fd, int& copy) {
   copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return copy >= 0 ? 0 : CodeFromErrno(errno);
+  return copy >= 0 ? kOk : CodeFromErrno(errno);
 }
 
 void CloseQuietly(int fd) noexcept { ::close(fd); }
 
-int SeekToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno); }
+IoCode SeekToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? kOk : CodeFromErrno(errno); }
 
-int FlushToDisk(int fd) {
-  return posix::RetryOnEintr([&] { return ::fsync(fd); }) == 0 ? 0 : CodeFromErrno(errno);
+IoCode FlushToDisk(int fd) {
+  return posix::RetryOnEintr([&] { return ::fsync(fd); }) == 0 ? kOk : CodeFromErrno(errno);
 }
 
-int FlushFileSystemOf(int fd) {
+IoCode FlushFileSystemOf(int fd) {
 #if defined(__linux__)
   // syncfs reports write-back errors of the file system since Linux 5.8; an older kernel may
   // miss one, which is why the files were flushed one by one before this (and still are where
   // there is no syncfs).
-  return ::syncfs(fd) == 0 ? 0 : CodeFromErrno(errno);
+  return ::syncfs(fd) == 0 ? kOk : CodeFromErrno(errno);
 #else
   (void)fd;
   return kUnsupported;
 #endif
 }
 
-int ApplyFacts(int fd, const FileFacts& facts, bool times) {
+IoCode ApplyFacts(int fd, const FileFacts& facts, bool times) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return CodeFromErrno(errno);
   if (st.st_uid != facts.owner || st.st_gid != facts.group) {
@@ -334,27 +334,27 @@ int ApplyFacts(int fd, const FileFacts& facts, bool times) {
     when[1].tv_nsec = static_cast<long>(facts.mtime_nsec);
     if (::futimens(fd, when) != 0) return CodeFromErrno(errno);
   }
-  return 0;
+  return kOk;
 }
 
-int RenameOver(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : CodeFromErrno(errno);
+IoCode RenameOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? kOk : CodeFromErrno(errno);
 }
 
-int LinkAsNew(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return 0;
+IoCode LinkAsNew(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return kOk;
   return errno == EEXIST ? kFileChanged : CodeFromErrno(errno);
 }
 
-int LinkUnnamedAsNew(int fd, const std::string& to) {
+IoCode LinkUnnamedAsNew(int fd, const std::string& to) {
   const int err = LinkFd(fd, to);
-  return err == 0 ? 0 : err == EEXIST ? kFileChanged : CodeFromErrno(err);
+  return err == 0 ? kOk : err == EEXIST ? kFileChanged : CodeFromErrno(err);
 }
 
-int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup) {
+IoCode KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup) {
   std::string real;
   bool exists = false;
-  if (const int code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != 0) {
+  if (const IoCode code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != kOk) {
     return code;
   }
   const std::string directory = DirectoryOf(real);
@@ -364,7 +364,7 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
     Register(candidate);
     int err = LinkFd(fd, candidate);
     if (err == ENOENT || err == EPERM) {
-      err = ::link(existing.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+      err = ::link(existing.c_str(), candidate.c_str()) == 0 ? kOk : errno;
     }
     if (err == 0) {
       name = std::move(candidate);
@@ -374,13 +374,13 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
     if (err == EXDEV) {
       // Another file system: a copy, flushed, with the old file's bits and times.
       int copy_fd = -1;
-      if (const int code = CreateTemp(directory, /*want_unnamed=*/false, copy_fd, name);
-          code != 0) {
+      if (const IoCode code = CreateTemp(directory, /*want_unnamed=*/false, copy_fd, name);
+          code != kOk) {
         return code;
       }
       char buffer[1 << 16];
       off_t offset = 0;
-      int code = 0;
+      IoCode code = kOk;
       for (;;) {
         const ssize_t n = posix::RetryOnEintr([&] { return ::pread(fd, buffer, sizeof buffer, offset); });
         if (n < 0) {
@@ -388,18 +388,18 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
           break;
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n && code == 0;) {
+        for (ssize_t done = 0; done < n && code == kOk;) {
           const ssize_t w = posix::RetryOnEintr([&] { return ::write(copy_fd, buffer + done, n - done); });
           if (w <= 0) code = w < 0 ? CodeFromErrno(errno) : kDiskFull;
           done += w > 0 ? w : 0;
         }
-        if (code != 0) break;
+        if (code != kOk) break;
         offset += n;
       }
-      if (code == 0) code = FlushToDisk(copy_fd);
-      if (code == 0) code = ApplyFacts(copy_fd, facts, /*times=*/true);
+      if (code == kOk) code = FlushToDisk(copy_fd);
+      if (code == kOk) code = ApplyFacts(copy_fd, facts, /*times=*/true);
       CloseQuietly(copy_fd);
-      if (code != 0) {
+      if (code != kOk) {
         RemoveTemp(name);
         return code;
       }
@@ -408,12 +408,12 @@ int KeepAs(const std::string& existing, int fd, const FileFacts& facts, const st
     if (err != EEXIST) return CodeFromErrno(err);
   }
   if (name.empty()) return CodeFromErrno(EEXIST);
-  if (const int code = RenameOver(name, real); code != 0) {
+  if (const IoCode code = RenameOver(name, real); code != kOk) {
     RemoveTemp(name);
     return code;
   }
   ForgetTemp(name);
-  return 0;
+  return kOk;
 }
 
 void FlushDirectory(const std::string& directory) noexcept {

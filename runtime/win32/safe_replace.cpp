@@ -28,7 +28,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-int LastCode() { return os::CodeFromWin32(::GetLastError()); }
+IoCode LastCode() { return os::CodeFromWin32(::GetLastError()); }
 
 bool Valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 
@@ -96,12 +96,12 @@ bool MarkForDeletion(HANDLE h, bool mark) {
 }
 
 // Opens `path` for reading with every sharing (a file held by this object stays readable).
-int OpenShared(const std::string& path, DWORD access, DWORD flags, HANDLE& h) {
+IoCode OpenShared(const std::string& path, DWORD access, DWORD flags, HANDLE& h) {
   std::wstring wide;
   h = INVALID_HANDLE_VALUE;
   if (!win32::WidePath(path, wide)) return kInvalidFilename;
   h = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-  return Valid(h) ? 0 : LastCode();
+  return Valid(h) ? kOk : LastCode();
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists) {
+IoCode ResolveLinks(const std::string& path, bool allow_missing, std::string& real, bool& exists) {
   exists = false;
   std::wstring wide;
   if (!win32::WidePath(path, wide)) return kInvalidFilename;
@@ -142,7 +142,7 @@ int ResolveLinks(const std::string& path, bool allow_missing, std::string& real,
     if (err != ERROR_FILE_NOT_FOUND) return os::CodeFromWin32(err);
     if (!allow_missing) return kFileNotFound;
     real = win32::Utf8(full);
-    return 0;
+    return kOk;
   }
   exists = true;
   real = win32::Utf8(full);
@@ -159,10 +159,10 @@ int ResolveLinks(const std::string& path, bool allow_missing, std::string& real,
     // Only a plain drive or share path replaces the full one (not a volume GUID path).
     if (final.size() > 2 && (final[1] == L':' || final.rfind(L"\\\\", 0) == 0)) real = win32::Utf8(final);
   }
-  return 0;
+  return kOk;
 }
 
-int OpenLocked(const std::string& path, os::NativeHandle& fd, FileFacts& facts) {
+IoCode OpenLocked(const std::string& path, os::NativeHandle& fd, FileFacts& facts) {
   std::wstring wide;
   fd = INVALID_HANDLE_VALUE;
   if (!win32::WidePath(path, wide)) return kInvalidFilename;
@@ -201,16 +201,16 @@ int OpenLocked(const std::string& path, os::NativeHandle& fd, FileFacts& facts) 
   const HANDLE probe = ::CreateFileW(wide.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!Valid(probe)) {
-    const int code = LastCode();
+    const IoCode code = LastCode();
     ::CloseHandle(h);
     return code;
   }
   ::CloseHandle(probe);
   fd = h;
-  return 0;
+  return kOk;
 }
 
-int FactsOfFd(os::NativeHandle fd, FileFacts& facts) {
+IoCode FactsOfFd(os::NativeHandle fd, FileFacts& facts) {
   BY_HANDLE_FILE_INFORMATION bh;
   if (!::GetFileInformationByHandle(fd, &bh)) return LastCode();
   FactsFromInfo(bh, facts);
@@ -220,46 +220,46 @@ int FactsOfFd(os::NativeHandle fd, FileFacts& facts) {
       standard.DeletePending) {
     facts.links = 0;
   }
-  return 0;
+  return kOk;
 }
 
-int FactsOfPath(const std::string& path, FileFacts& facts, bool& exists) {
+IoCode FactsOfPath(const std::string& path, FileFacts& facts, bool& exists) {
   exists = false;
   HANDLE h;
   // The entry itself: a link put in the file's place has an identity of its own.
-  const int code = OpenShared(path, FILE_READ_ATTRIBUTES,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, h);
-  if (code == kFileNotFound || code == kInvalidFilename) return 0;
-  if (code != 0) return code;
+  const IoCode code = OpenShared(path, FILE_READ_ATTRIBUTES,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, h);
+  if (code == kFileNotFound || code == kInvalidFilename) return kOk;
+  if (code != kOk) return code;
   BY_HANDLE_FILE_INFORMATION bh;
   const bool ok = ::GetFileInformationByHandle(h, &bh) != 0;
-  const int err = ok ? 0 : LastCode();
+  const IoCode err = ok ? kOk : LastCode();
   ::CloseHandle(h);
   if (!ok) return err;
   exists = true;
   FactsFromInfo(bh, facts);
-  return 0;
+  return kOk;
 }
 
-int OpenForReadingAgain(const std::string& path, const FileFacts& expected,
+IoCode OpenForReadingAgain(const std::string& path, const FileFacts& expected,
                         os::NativeHandle& fd) {
   HANDLE h;
-  if (const int code = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, h); code != 0) {
+  if (const IoCode code = OpenShared(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, h); code != kOk) {
     fd = INVALID_HANDLE_VALUE;
     return code;
   }
   FileFacts facts;
-  if (const int code = FactsOfFd(h, facts);
-      code != 0 || facts.device != expected.device || facts.inode != expected.inode) {
+  if (const IoCode code = FactsOfFd(h, facts);
+      code != kOk || facts.device != expected.device || facts.inode != expected.inode) {
     ::CloseHandle(h);
     fd = INVALID_HANDLE_VALUE;
-    return code != 0 ? code : kFileChanged;
+    return code != kOk ? code : kFileChanged;
   }
   fd = h;
-  return 0;
+  return kOk;
 }
 
-int CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHandle& fd,
+IoCode CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHandle& fd,
                std::string& name) {
   name.clear();
   fd = INVALID_HANDLE_VALUE;
@@ -282,12 +282,12 @@ int CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHandle
     } else {
       name = candidate;
     }
-    return 0;
+    return kOk;
   }
   return os::CodeFromWin32(ERROR_FILE_EXISTS);
 }
 
-int NameTemp(os::NativeHandle fd, const std::string&, std::string& name) {
+IoCode NameTemp(os::NativeHandle fd, const std::string&, std::string& name) {
   std::string held;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -301,7 +301,7 @@ int NameTemp(os::NativeHandle fd, const std::string&, std::string& name) {
     g_unnamed.erase(fd);
   }
   name = std::move(held);
-  return 0;
+  return kOk;
 }
 
 void RemoveTemp(const std::string& name) noexcept {
@@ -311,9 +311,9 @@ void RemoveTemp(const std::string& name) noexcept {
 
 void ForgetTemp(const std::string&) noexcept {}
 
-int DupFd(os::NativeHandle fd, os::NativeHandle& copy) {
+IoCode DupFd(os::NativeHandle fd, os::NativeHandle& copy) {
   const HANDLE self = ::GetCurrentProcess();
-  if (::DuplicateHandle(self, fd, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return 0;
+  if (::DuplicateHandle(self, fd, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return kOk;
   copy = INVALID_HANDLE_VALUE;
   return LastCode();
 }
@@ -326,28 +326,28 @@ void CloseQuietly(os::NativeHandle fd) noexcept {
   ::CloseHandle(fd);
 }
 
-int SeekToStart(os::NativeHandle fd) {
+IoCode SeekToStart(os::NativeHandle fd) {
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
-  return ::SetFilePointerEx(fd, zero, nullptr, FILE_BEGIN) ? 0 : LastCode();
+  return ::SetFilePointerEx(fd, zero, nullptr, FILE_BEGIN) ? kOk : LastCode();
 }
 
-int FlushToDisk(os::NativeHandle fd) { return ::FlushFileBuffers(fd) ? 0 : LastCode(); }
+IoCode FlushToDisk(os::NativeHandle fd) { return ::FlushFileBuffers(fd) ? kOk : LastCode(); }
 
 // Flushing a volume needs administrator rights: files are flushed one by one.
-int FlushFileSystemOf(os::NativeHandle) { return kUnsupported; }
+IoCode FlushFileSystemOf(os::NativeHandle) { return kUnsupported; }
 
-int ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times) {
+IoCode ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times) {
   FILE_BASIC_INFO basic{};  // zeros: left as they are (the new file's attributes are normal)
   basic.FileAttributes = facts.permissions & kKeptAttributes;
   if (times) {
     basic.LastAccessTime = TicksOf(facts.atime_sec, facts.atime_nsec);
     basic.LastWriteTime = TicksOf(facts.mtime_sec, facts.mtime_nsec);
   }
-  return ::SetFileInformationByHandle(fd, FileBasicInfo, &basic, sizeof basic) ? 0 : LastCode();
+  return ::SetFileInformationByHandle(fd, FileBasicInfo, &basic, sizeof basic) ? kOk : LastCode();
 }
 
-int RenameOver(const std::string& from, const std::string& to) {
+IoCode RenameOver(const std::string& from, const std::string& to) {
   std::wstring wide_from;
   std::wstring wide_to;
   std::wstring wide_aside;
@@ -366,12 +366,12 @@ int RenameOver(const std::string& from, const std::string& to) {
     // The old file, still held open by the replacement with delete sharing, goes with its last
     // handle.
     ::DeleteFileW(wide_aside.c_str());
-    return 0;
+    return kOk;
   }
   const DWORD err = ::GetLastError();
   if (err == ERROR_FILE_NOT_FOUND) {
     // The old file went meanwhile: the name is free, the new file takes it.
-    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return kOk;
     return LastCode();
   }
   if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
@@ -390,24 +390,24 @@ int RenameOver(const std::string& from, const std::string& to) {
              : os::CodeFromWin32(err);
 }
 
-int LinkAsNew(const std::string& from, const std::string& to) {
+IoCode LinkAsNew(const std::string& from, const std::string& to) {
   std::wstring wide_from;
   std::wstring wide_to;
   if (!win32::WidePath(from, wide_from) || !win32::WidePath(to, wide_to)) return kInvalidFilename;
-  if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return kOk;
   const DWORD err = ::GetLastError();
   return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? kFileChanged
                                                                  : os::CodeFromWin32(err);
 }
 
 // A file marked for deletion cannot be given a second name: it is named and moved instead.
-int LinkUnnamedAsNew(os::NativeHandle, const std::string&) { return kUnsupported; }
+IoCode LinkUnnamedAsNew(os::NativeHandle, const std::string&) { return kUnsupported; }
 
-int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts,
+IoCode KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts,
            const std::string& backup) {
   std::string real;
   bool exists = false;
-  if (const int code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != 0) {
+  if (const IoCode code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != kOk) {
     return code;
   }
   const std::string directory = DirectoryOf(real);
@@ -427,12 +427,12 @@ int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& fa
     // Another volume, or a file system without hard links: a copy read through the held
     // handle, flushed, with the old file's attributes and times.
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (const int code = CreateTemp(directory, /*want_unnamed=*/false, copy, name); code != 0) {
+    if (const IoCode code = CreateTemp(directory, /*want_unnamed=*/false, copy, name); code != kOk) {
       return code;
     }
     std::string buffer(std::size_t{1} << 16, '\0');
     std::uint64_t offset = 0;
-    int code = 0;
+    IoCode code = kOk;
     for (;;) {
       OVERLAPPED at{};
       at.Offset = static_cast<DWORD>(offset);
@@ -450,10 +450,10 @@ int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& fa
       }
       offset += n;
     }
-    if (code == 0) code = FlushToDisk(copy);
-    if (code == 0) code = ApplyFacts(copy, facts, /*times=*/true);
+    if (code == kOk) code = FlushToDisk(copy);
+    if (code == kOk) code = ApplyFacts(copy, facts, /*times=*/true);
     CloseQuietly(copy);
-    if (code != 0) {
+    if (code != kOk) {
       RemoveTemp(name);
       return code;
     }
@@ -464,11 +464,11 @@ int KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& fa
   if (!win32::WidePath(name, wide_name) || !win32::WidePath(real, wide_real) ||
       !::MoveFileExW(wide_name.c_str(), wide_real.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const int code = LastCode();
+    const IoCode code = LastCode();
     RemoveTemp(name);
-    return code != 0 ? code : kInvalidFilename;
+    return code != kOk ? code : kInvalidFilename;
   }
-  return 0;
+  return kOk;
 }
 
 // Windows commits a directory's entries with the files (MOVEFILE_WRITE_THROUGH); nothing to do.
