@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 
+echo "=== vector code only behind the kernel registry (scripts/check_kernels.sh) ==="
+scripts/check_kernels.sh
+
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 export QT_QPA_PLATFORM=offscreen
