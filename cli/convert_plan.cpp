@@ -69,9 +69,9 @@ bool IsDirectory(const std::string& name) {
   return !IsStd(name) && fs::is_directory(FsPath(name), ec);
 }
 
-}  // namespace
-
-int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
+// The encodings, line ends, byte-order mark and replacement character: each checked, then put
+// into the plan. Returns kExitUsage after its message on the first bad one.
+int PlanEncodings(const ConvertOptions& options, ConvertPlan& plan) {
   if (options.from.empty() || options.to.empty()) {
     Complain(std::string("не указан обязательный параметр ") +
              (options.from.empty() ? "--from" : "--to"));
@@ -111,6 +111,11 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
     }
     plan.options.replacement = *cp;
   }
+  return kExitOk;
+}
+
+// The number of workers and the flags that pass to the run as they are.
+int PlanSettings(const ConvertOptions& options, ConvertPlan& plan) {
   if (options.jobs < 0) {
     Complain("-j ждёт число не меньше 1");
     return kExitUsage;
@@ -124,8 +129,18 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   plan.force = options.force;
   plan.sync = options.sync;
   plan.repair = options.repair;
+  return kExitOk;
+}
 
-  std::vector<std::string> named = options.inputs;
+// Whether the run writes anything: a dry run and a check only report.
+bool Writes(const ConvertOptions& options) {
+  return !options.dry_run && !(options.repair && options.repair->check);
+}
+
+// The inputs as named ("-" when none), refused when standard input is named twice or cannot go
+// where the options send it, or when -r has no destination.
+int CheckNamedInputs(const ConvertOptions& options, std::vector<std::string>& named) {
+  named = options.inputs;
   if (named.empty()) named.push_back(kStdStream);
   if (std::count_if(named.begin(), named.end(), IsStd) > 1) {
     Complain("стандартный ввод (\"-\") можно указать только один раз");
@@ -141,21 +156,18 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
     Complain("стандартный ввод нельзя направить в --output-dir; укажите -o ФАЙЛ");
     return kExitUsage;
   }
-  const bool writes = !options.dry_run && !(options.repair && options.repair->check);
-  if (options.recursive && !options.in_place && !to_dir && writes) {
+  if (options.recursive && !options.in_place && !to_dir && Writes(options)) {
     Complain("с -r укажите --in-place или --output-dir");
     return kExitUsage;
   }
+  return kExitOk;
+}
 
-  std::vector<Found> found;
-  for (const std::string& name : named) {
-    if (options.recursive && IsDirectory(name)) {
-      Walk(name, found, plan.walk_failures);
-    } else {
-      found.push_back({name, ""});  // a directory here fails at run time, with its message
-    }
-  }
-
+// Each found input's output: itself in place, its mirrored name under --output-dir, or the one
+// output. Refuses two inputs that would share an output name and any output that names an input.
+int ChooseOutputs(const ConvertOptions& options, const std::vector<Found>& found,
+                  ConvertPlan& plan) {
+  const bool to_dir = !options.output_dir.empty();
   const std::string output = options.output.empty() ? kStdStream : options.output;
   plan.to_stdout = !options.in_place && !to_dir && IsStd(output);
   if (!options.in_place && !to_dir && !IsStd(output) && found.size() > 1) {
@@ -192,9 +204,30 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
     if (!to_dir) outputs.push_back(output);
     if (!OutputsSpareInputs(inputs, outputs, "")) return kExitUsage;
   }
+  return kExitOk;
+}
+
+}  // namespace
+
+int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
+  if (const int status = PlanEncodings(options, plan); status != kExitOk) return status;
+  if (const int status = PlanSettings(options, plan); status != kExitOk) return status;
+  std::vector<std::string> named;
+  if (const int status = CheckNamedInputs(options, named); status != kExitOk) return status;
+
+  std::vector<Found> found;
+  for (const std::string& name : named) {
+    if (options.recursive && IsDirectory(name)) {
+      Walk(name, found, plan.walk_failures);
+    } else {
+      found.push_back({name, ""});  // a directory here fails at run time, with its message
+    }
+  }
+  if (const int status = ChooseOutputs(options, found, plan); status != kExitOk) return status;
+
   plan.summary = plan.jobs_list.size() > 1 || options.recursive;
   // Standard output takes the results in order, and a dry run and a check report in order.
-  if (plan.to_stdout || !writes) plan.jobs = 1;
+  if (plan.to_stdout || !Writes(options)) plan.jobs = 1;
   return kExitOk;
 }
 

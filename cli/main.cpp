@@ -350,39 +350,18 @@ std::vector<std::string> ExpandFileArguments(const std::vector<std::string>& arg
   return expanded;
 }
 
-int Run(int argc, char** argv) {
-  CLI::App app("Перекодировка русских текстовых файлов между KOI8-R, Windows-1251 и CP866, "
-               "транслитерация, строчный шифр и определение кодировки.",
-               kProgramName);
-  Russify(app);
-  SetUp(app);
-  // The second line names the vector kernels in use (the best level this processor supports).
-  app.set_version_flag("--version",
-                       std::string(kProgramName) + " 1.0\nвекторные ядра: " +
-                           std::string(simd::LevelName(simd::ActiveLevel())),
-                       "Показать версию и выйти");
-  app.require_subcommand(1);
-  app.footer(std::string(kFooter) + "\n\n" + kConvertExamples);
-
-  Parsed p;
-  AddRecode(app, p);
-  AddCipher(app, p);
-  AddDetect(app, p);
-  AddFix(app, p);
-  AddTranslit(app, p);
-  for (CLI::App* cmd : app.get_subcommands({})) {
-    cmd->formatter(app.get_formatter());
-    cmd->group("Команды");
-  }
-
-  if (const std::optional<int> done = Parse(app, argc, argv)) return *done;
-  if (!NoEmptyNames(app)) return kExitUsage;
+// File arguments with * and ? expanded where the shell does not (Windows); elsewhere as given.
+void ExpandWildcardArguments(Parsed& p) {
   p.recode.inputs = ExpandFileArguments(p.recode.inputs);
   p.detect.files = ExpandFileArguments(p.detect.files);
   if (const std::vector<std::string> one = rt::os::ExpandWildcards(p.cipher.input);
       one.size() == 1) {
     p.cipher.input = one.front();  // a pattern that matches several files stays as typed
   }
+}
+
+// Runs the one command that was parsed and returns its exit status.
+int RunParsed(Parsed& p) {
   if (p.recode_cmd->parsed()) {
     if (!FinishConvertOptions(p.convert_flags, !p.recode.mode.empty(), p.convert)) {
       return kExitUsage;
@@ -417,6 +396,37 @@ int Run(int argc, char** argv) {
     return RunConvert(p.fix);
   }
   return RunDetect(p.detect);
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app("Перекодировка русских текстовых файлов между KOI8-R, Windows-1251 и CP866, "
+               "транслитерация, строчный шифр и определение кодировки.",
+               kProgramName);
+  Russify(app);
+  SetUp(app);
+  // The second line names the vector kernels in use (the best level this processor supports).
+  app.set_version_flag("--version",
+                       std::string(kProgramName) + " 1.0\nвекторные ядра: " +
+                           std::string(simd::LevelName(simd::ActiveLevel())),
+                       "Показать версию и выйти");
+  app.require_subcommand(1);
+  app.footer(std::string(kFooter) + "\n\n" + kConvertExamples);
+
+  Parsed p;
+  AddRecode(app, p);
+  AddCipher(app, p);
+  AddDetect(app, p);
+  AddFix(app, p);
+  AddTranslit(app, p);
+  for (CLI::App* cmd : app.get_subcommands({})) {
+    cmd->formatter(app.get_formatter());
+    cmd->group("Команды");
+  }
+
+  if (const std::optional<int> done = Parse(app, argc, argv)) return *done;
+  if (!NoEmptyNames(app)) return kExitUsage;
+  ExpandWildcardArguments(p);
+  return RunParsed(p);
 }
 
 }  // namespace
