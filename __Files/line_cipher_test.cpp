@@ -447,8 +447,8 @@ TEST_F(LineCipherTest, CryptLinesFindsTheLinesARoundTripWouldChange) {
     WriteBytes(Path("in"), c.text);
     rt::TextReader reader;
     rt::TextWriter writer;
-    ASSERT_EQ(reader.Open(Path("in")), 0);
-    ASSERT_EQ(writer.Create(Path("out")), 0);
+    ASSERT_EQ(reader.Open(Path("in")), rt::kOk);
+    ASSERT_EQ(writer.Create(Path("out")), rt::kOk);
     const CryptRun run = CryptLines({c.decrypt, c.wrap, /*stop_when_lossy=*/true}, reader, writer);
     writer.Close();
     EXPECT_EQ(run.lossy, c.lossy);
@@ -467,8 +467,8 @@ TEST_F(LineCipherTest, CryptLinesFindsTheLinesARoundTripWouldChange) {
   WriteBytes(Path("in"), text);
   rt::TextReader reader;
   rt::TextWriter writer;
-  ASSERT_EQ(reader.Open(Path("in")), 0);
-  ASSERT_EQ(writer.Create("/dev/full"), 0);
+  ASSERT_EQ(reader.Open(Path("in")), rt::kOk);
+  ASSERT_EQ(writer.Create("/dev/full"), rt::kOk);
   const CryptRun run =
       CryptLines({.decrypt = kEncrypt, .dos_wrap = true, .stop_when_lossy = false}, reader, writer);
   EXPECT_FALSE(run.complete);

@@ -523,7 +523,7 @@ TEST_F(Form1Test, RecodeIoErrorsCloseFilesAndRestoreTheCursor) {
     EXPECT_FALSE(window_.enabled(MenuItem::Win1));
     // Nothing is left open: the source can be replaced now.
     rt::TextWriter writer;
-    EXPECT_EQ(writer.Create(c.source_name), 0);
+    EXPECT_EQ(writer.Create(c.source_name), rt::kOk);
     writer.CloseQuietly();
     ProgramDir = dir_.path() + "/";
     std::filesystem::remove(Work());

@@ -141,7 +141,7 @@ TEST(RecodeFile, TranslitOfWholeLinesEqualsTheLineLoop) {
   std::string want;
   {
     rt::TextReader in;
-    ASSERT_EQ(in.Open(dir.File("in.txt")), 0);
+    ASSERT_EQ(in.Open(dir.File("in.txt")), rt::kOk);
     std::string line;
     while (!in.Eof()) {
       in.ReadLine(line);
@@ -269,7 +269,7 @@ TEST(RecodeFileByName, Failures) {
     // The source is closed again: it can be replaced now, and it kept its bytes.
     EXPECT_EQ(ReadBytes(dir.File("in.txt")), "text\r\n");
     rt::TextWriter probe;
-    EXPECT_EQ(probe.Create(dir.File("probe.txt")), 0);
+    EXPECT_EQ(probe.Create(dir.File("probe.txt")), rt::kOk);
   }
   rt::TextWriter writer;
   EXPECT_EQ(writer.Create(dir.File("in.txt")), 0) << "the source is still held open";

@@ -55,7 +55,7 @@ TEST(BlockFile, WriteReadAndSize) {
   for (int i = 0; i < 20000; ++i) bytes += static_cast<char>(i * 7);
   {
     BlockFile out;
-    ASSERT_EQ(out.Create(path), 0);
+    ASSERT_EQ(out.Create(path), kOk);
     EXPECT_EQ(out.Size(), 0);
     EXPECT_EQ(out.Write(bytes.data(), 8192), 8192u);
     EXPECT_EQ(out.Write(bytes.data() + 8192, bytes.size() - 8192), bytes.size() - 8192);
@@ -67,7 +67,7 @@ TEST(BlockFile, WriteReadAndSize) {
   EXPECT_EQ(ReadBytes(path), bytes);
 
   BlockFile in;
-  ASSERT_EQ(in.OpenRead(path), 0);
+  ASSERT_EQ(in.OpenRead(path), kOk);
   EXPECT_EQ(in.Size(), 20000);
   char buf[8192];
   std::string got;
@@ -112,7 +112,7 @@ TEST(BlockFile, ClosedFileRaises103) {
 TEST(BlockFile, FullDiskRaisesDiskFull) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BlockFile f;
-  ASSERT_EQ(f.Create("/dev/full"), 0);
+  ASSERT_EQ(f.Create("/dev/full"), kOk);
   const std::string block(8192, 'x');
   try {
     f.Write(block.data(), block.size());

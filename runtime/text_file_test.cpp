@@ -39,7 +39,7 @@ using Lines = std::vector<std::string>;
 Lines ReadAllLines(const std::string& path) {
   Lines lines;
   TextReader reader;
-  EXPECT_EQ(reader.Open(path), 0);
+  EXPECT_EQ(reader.Open(path), kOk);
   std::string line;
   while (!reader.Eof()) {
     reader.ReadLine(line);
@@ -52,7 +52,7 @@ Lines ReadAllLines(const std::string& path) {
 Lines ReadAllByPieces(const std::string& path, std::size_t max) {
   Lines lines;
   TextReader reader;
-  EXPECT_EQ(reader.Open(path), 0);
+  EXPECT_EQ(reader.Open(path), kOk);
   std::string piece;
   while (!reader.Eof()) {
     std::string line;
@@ -72,7 +72,7 @@ Lines ReadAllByPieces(const std::string& path, std::size_t max) {
 Lines ReadAllByViews(const std::string& path) {
   Lines lines;
   TextReader reader;
-  EXPECT_EQ(reader.Open(path), 0);
+  EXPECT_EQ(reader.Open(path), kOk);
   std::string_view piece;
   while (!reader.Eof()) {
     std::string line;
@@ -129,10 +129,10 @@ std::string MappedLines(const Lines& lines, TextReader::ByteRunMap map) {
 std::string CopyAll(const std::string& path, const std::string& out_path,
                     TextReader::ByteRunMap map) {
   TextReader reader;
-  EXPECT_EQ(reader.Open(path), 0);
+  EXPECT_EQ(reader.Open(path), kOk);
   TextWriter writer;
   std::remove(out_path.c_str());  // a fresh file: emptying a full one may cost a disk flush
-  EXPECT_EQ(writer.Create(out_path), 0);
+  EXPECT_EQ(writer.Create(out_path), kOk);
   reader.CopyLinesTo(writer, map);
   writer.Close();
   EXPECT_TRUE(reader.Eof());
@@ -261,7 +261,7 @@ TEST(TextReader, SkipToEndOfText) {
     for (int before : {0, 1, 2}) {  // 0: skip at once; 1: after one line; 2: inside the first line
       SCOPED_TRACE(before);
       TextReader reader;
-      ASSERT_EQ(reader.Open(path), 0);
+      ASSERT_EQ(reader.Open(path), kOk);
       std::string s;
       if (before == 1) reader.ReadLine(s);
       if (before == 2) reader.ReadLinePiece(s, 1);
@@ -397,7 +397,7 @@ TEST(TextReader, ReadLinesViewHandsOutTheLineLoopsLines) {
       SetTextBufferSizes({size, 0});
       perekod::testing::ForEachKernelLevel([&] {
         TextReader reader;
-        ASSERT_EQ(reader.Open(path), 0);
+        ASSERT_EQ(reader.Open(path), kOk);
         Lines got;
         std::string line;
         while (!reader.Eof()) {
@@ -429,11 +429,11 @@ TEST(TextReader, CopyLinesToAfterAPieceAndAtTheEnd) {
   const std::string out = dir.File("out.txt");
   WriteBytes(path, "abcdef\r\ngh\x1a" "ij");
   TextReader reader;
-  ASSERT_EQ(reader.Open(path), 0);
+  ASSERT_EQ(reader.Open(path), kOk);
   std::string s;
   EXPECT_FALSE(reader.ReadLinePiece(s, 2));
   TextWriter writer;
-  ASSERT_EQ(writer.Create(out), 0);
+  ASSERT_EQ(writer.Create(out), kOk);
   reader.CopyLinesTo(writer, nullptr);
   EXPECT_TRUE(reader.Eof());
   reader.CopyLinesTo(writer, nullptr);  // at the end: writes nothing
@@ -457,9 +457,9 @@ TEST(TextReader, CopyLinesToFullDiskRaisesDiskFull) {
   const std::string path = dir.File("in.txt");
   WriteBytes(path, std::string(3 * kTextWriteBufferSize, 'x') + "\r\nend");
   TextReader reader;
-  ASSERT_EQ(reader.Open(path), 0);
+  ASSERT_EQ(reader.Open(path), kOk);
   TextWriter writer;
-  ASSERT_EQ(writer.Create("/dev/full"), 0);
+  ASSERT_EQ(writer.Create("/dev/full"), kOk);
   try {
     reader.CopyLinesTo(writer, FlipLetterCase);
     FAIL() << "no exception";
@@ -478,7 +478,7 @@ TEST(TextReader, HugeLineStreamsInBoundedPieces) {
   for (int i = 0; i < 3 * 1024 * 1024; ++i) line += static_cast<char>('a' + i % 23);
   WriteBytes(path, line + "\r\nend");
   TextReader reader;
-  ASSERT_EQ(reader.Open(path), 0);
+  ASSERT_EQ(reader.Open(path), kOk);
   std::string piece;
   std::string joined;
   int pieces = 0;
@@ -500,7 +500,7 @@ TEST(TextReader, ReadLineAfterPieceReadsTheRest) {
   const std::string path = dir.File("in.txt");
   WriteBytes(path, "abcdef\r\ngh");
   TextReader reader;
-  ASSERT_EQ(reader.Open(path), 0);
+  ASSERT_EQ(reader.Open(path), kOk);
   std::string s;
   EXPECT_FALSE(reader.ReadLinePiece(s, 2));
   EXPECT_EQ(s, "ab");
@@ -524,7 +524,7 @@ TEST(TextReader, ReusesTheCallersCapacity) {
   for (int i = 0; i < 1000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
   WriteBytes(path, bytes);
   TextReader reader;
-  ASSERT_EQ(reader.Open(path), 0);
+  ASSERT_EQ(reader.Open(path), kOk);
   std::string line;
   line.reserve(100);
   const char* data = line.data();
@@ -575,7 +575,7 @@ TEST(TextReader, OpenFdReadsFromThePosition) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::lseek(fd, 6, SEEK_SET), 6);
   TextReader reader;
-  ASSERT_EQ(reader.OpenFd(fd), 0);
+  ASSERT_EQ(reader.OpenFd(fd), kOk);
   TextWriter writer;
   EXPECT_EQ(writer.Create(path), kSharingViolation);
   std::string line;
@@ -591,7 +591,7 @@ TEST(TextReader, OpenFdReadsFromThePosition) {
   EXPECT_EQ(reader.OpenFd(dir_fd), kAccessDenied);
   EXPECT_FALSE(reader.is_open());
   // A descriptor that cannot be read: the end test raises the read failure.
-  ASSERT_EQ(reader.OpenFd(::open(path.c_str(), O_WRONLY)), 0);
+  ASSERT_EQ(reader.OpenFd(::open(path.c_str(), O_WRONLY)), kOk);
   try {
     reader.Eof();
     ADD_FAILURE() << "no exception";
@@ -609,7 +609,7 @@ TEST(TextWriter, OpenFdWritesAtThePosition) {
   EXPECT_EQ(writer.OpenFd(ro), kAccessDenied);
   EXPECT_FALSE(writer.is_open());
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_EQ(writer.OpenFd(fd), 0);
+  ASSERT_EQ(writer.OpenFd(fd), kOk);
   writer.WriteLine("tail");
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "head\r\ntail\r\n");
@@ -625,7 +625,7 @@ TEST(TextWriter, WritesLinesWithCrLfAndNothingElse) {
   for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
   const Lines lines = {"", "abc", S("a\0b"), "lf\nonly", all_bytes, ""};
   TextWriter writer;
-  ASSERT_EQ(writer.Create(path), 0);
+  ASSERT_EQ(writer.Create(path), kOk);
   std::string expected;
   for (const auto& l : lines) {
     writer.WriteLine(l);
@@ -650,7 +650,7 @@ TEST(TextWriter, LargeOutputRoundTrips) {
   lines.push_back("tail");
   {
     TextWriter writer;
-    ASSERT_EQ(writer.Create(path), 0);
+    ASSERT_EQ(writer.Create(path), kOk);
     for (const auto& l : lines) writer.WriteLine(l);
     // The destructor flushes and closes.
   }
@@ -663,7 +663,7 @@ TEST(TextWriter, ReserveAndCommit) {
   TempDir dir;
   const std::string path = dir.File("out.txt");
   TextWriter writer;
-  ASSERT_EQ(writer.Create(path), 0);
+  ASSERT_EQ(writer.Create(path), kOk);
   std::string expected;
   std::size_t room = 0;
   char* p = writer.Reserve(room);
@@ -696,7 +696,7 @@ TEST(TextWriter, EmptyFileWhenNothingWritten) {
   const std::string path = dir.File("out.txt");
   WriteBytes(path, "old contents");
   TextWriter writer;
-  ASSERT_EQ(writer.Create(path), 0);
+  ASSERT_EQ(writer.Create(path), kOk);
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "");
 }
@@ -707,7 +707,7 @@ TEST(TextWriter, FullDiskRaisesDiskFull) {
   // A short line stays in the buffer until the close reports the failure.
   {
     TextWriter writer;
-    ASSERT_EQ(writer.Create("/dev/full"), 0);
+    ASSERT_EQ(writer.Create("/dev/full"), kOk);
     writer.WriteLine("short");
     try {
       writer.Close();
@@ -721,7 +721,7 @@ TEST(TextWriter, FullDiskRaisesDiskFull) {
   // Output beyond the buffer fails while writing; later writes keep failing.
   {
     TextWriter writer;
-    ASSERT_EQ(writer.Create("/dev/full"), 0);
+    ASSERT_EQ(writer.Create("/dev/full"), kOk);
     const std::string line(1000, 'x');
     int raised = 0;
     for (std::size_t i = 0; i < 2 * kTextWriteBufferSize / line.size(); ++i) {
@@ -788,8 +788,8 @@ TEST(ShareRule, ReaderBlocksCreateUnderEveryName) {
 
   TextReader first;
   TextReader second;
-  ASSERT_EQ(first.Open(path), 0);
-  ASSERT_EQ(second.Open(link), 0);
+  ASSERT_EQ(first.Open(path), kOk);
+  ASSERT_EQ(second.Open(link), kOk);
   for (const std::string& name : {path, link, symlink_or_path, dir.path() + "/./in.txt"}) {
     SCOPED_TRACE(name);
     TextWriter writer;
@@ -809,12 +809,12 @@ TEST(ShareRule, ReaderBlocksCreateUnderEveryName) {
 
   // Other files are not affected, and one reader closing leaves the other's hold.
   TextWriter writer;
-  EXPECT_EQ(writer.Create(other), 0);
+  EXPECT_EQ(writer.Create(other), kOk);
   writer.Close();
   first.Close();
   EXPECT_EQ(writer.Create(path), kSharingViolation);
   second.Close();
-  EXPECT_EQ(writer.Create(path), 0);
+  EXPECT_EQ(writer.Create(path), kOk);
   writer.WriteLine("new");
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "new\r\n");
@@ -852,7 +852,7 @@ TEST(ShareRule, ReaderInAnotherProcessBlocksCreate) {
   int wstatus = 0;
   ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
-  EXPECT_EQ(writer.Create(path), 0);
+  EXPECT_EQ(writer.Create(path), kOk);
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "");
 }
@@ -869,7 +869,7 @@ TEST(ShareRule, WindowsKeepsEveryWriterOut) {
   WriteBytes(path, "keep\r\n");
   {
     TextReader reader;
-    ASSERT_EQ(reader.Open(path), 0);
+    ASSERT_EQ(reader.Open(path), kOk);
     FILE* other_reader = _fsopen(path.c_str(), "rb", _SH_DENYNO);
     EXPECT_NE(other_reader, nullptr);
     if (other_reader != nullptr) std::fclose(other_reader);
@@ -885,7 +885,7 @@ TEST(ShareRule, WindowsKeepsEveryWriterOut) {
   EXPECT_EQ(block.Create(path), kSharingViolation);
   std::fclose(holder);
   EXPECT_EQ(ReadBytes(path), "keep\r\n");
-  EXPECT_EQ(writer.Create(path), 0);
+  EXPECT_EQ(writer.Create(path), kOk);
   writer.Close();
   EXPECT_EQ(ReadBytes(path), "");
 }
@@ -900,17 +900,17 @@ TEST(ShareRule, ReopeningReaderReleasesItsOldFile) {
   TextWriter writer;
   {
     TextReader reader;
-    ASSERT_EQ(reader.Open(a), 0);
-    ASSERT_EQ(reader.Open(b), 0);  // closes a
-    EXPECT_EQ(writer.Create(a), 0);
+    ASSERT_EQ(reader.Open(a), kOk);
+    ASSERT_EQ(reader.Open(b), kOk);  // closes a
+    EXPECT_EQ(writer.Create(a), kOk);
     writer.Close();
     EXPECT_EQ(writer.Create(b), kSharingViolation);
     EXPECT_EQ(reader.Open(dir.File("missing")), kFileNotFound);  // closes b
-    EXPECT_EQ(writer.Create(b), 0);
+    EXPECT_EQ(writer.Create(b), kOk);
     writer.Close();
-    ASSERT_EQ(reader.Open(a), 0);
+    ASSERT_EQ(reader.Open(a), kOk);
   }  // the destructor releases a
-  EXPECT_EQ(writer.Create(a), 0);
+  EXPECT_EQ(writer.Create(a), kOk);
   writer.Close();
 }
 
