@@ -94,6 +94,10 @@ iconv -f UTF-8 -t KOI8-R <<'TEXT' | sed 's/$/\r/' >"$sample"
 TEXT
 
 x11_start "$work" 1024x700
+# A wine server left running by an earlier wine command (msiexec, reg, cmd) keeps the desktop
+# it started without a display, and the program's window could not be made on this one.
+timeout 20 wineserver -k 2>/dev/null || true
+timeout 20 wineserver -w 2>/dev/null || true
 
 # A fresh prefix is made once; later runs reuse it.
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
