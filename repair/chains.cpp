@@ -113,23 +113,25 @@ unsigned PagesHolding(std::u32string_view text) {
   return mask & ~1u;
 }
 
-bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
+bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, unsigned* holders) {
   // The result is never longer than the text, so it is written in place into a buffer of that
-  // size (reused from call to call) and cut to length at the end.
+  // size (reused from call to call) and cut to length at the end. The pages holding it are
+  // gathered on the way (every page holds ASCII, as PagesHolding counts it).
   const Tables& t = GetTables();
   const auto& encode = t.encode[static_cast<int>(step.read)];
   out.resize(text.size());
   char32_t* o = out.data();
+  unsigned mask = 0xFF;
   if (step.written != Page::kUtf8) {
+    // Both pages keep ASCII as it is, so every character goes through the same two tables.
     const auto& decode = t.decode[static_cast<int>(step.written)];
     for (const char32_t cp : text) {
-      if (cp < 0x80) {
-        *o++ = cp;
-        continue;
-      }
       if (cp >= kLimit || encode[cp] == kAbsent) return false;
-      *o++ = decode[encode[cp]];
+      const char32_t undone = decode[encode[cp]];
+      *o++ = undone;
+      mask &= undone < 0x80 ? 0xFFu : t.holders[undone];
     }
+    if (holders) *holders = mask & ~1u;
     return true;
   }
   // Written in UTF-8: the bytes of a sequence (at most four) are gathered, then decoded. A byte
@@ -138,13 +140,8 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
   int have = 0;
   int need = 0;
   for (const char32_t cp : text) {
-    unsigned char b;
-    if (cp < 0x80) {
-      b = static_cast<unsigned char>(cp);
-    } else {
-      if (cp >= kLimit || encode[cp] == kAbsent) return false;
-      b = static_cast<unsigned char>(encode[cp]);
-    }
+    if (cp >= kLimit || encode[cp] == kAbsent) return false;
+    const auto b = static_cast<unsigned char>(encode[cp]);
     if (have == 0) {
       if (b < 0x80) {
         *o++ = b;
@@ -157,19 +154,19 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
     }
     seq[have++] = b;
     if (have < need) continue;
+    char32_t decoded = 0;
     if (need == 2) {
       // C2..DF then a continuation byte is always a valid two-byte sequence.
-      *o++ = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
-    } else {
-      char32_t decoded = 0;
-      if (transcode::DecodeUtf8(seq, static_cast<std::size_t>(have), decoded) != have) {
-        return false;
-      }
-      *o++ = decoded;
+      decoded = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
+    } else if (transcode::DecodeUtf8(seq, static_cast<std::size_t>(have), decoded) != have) {
+      return false;
     }
+    *o++ = decoded;
+    mask &= decoded < kLimit ? t.holders[decoded] : 0u;
     have = 0;
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
+  if (holders) *holders = mask & ~1u;
   return have == 0;
 }
 
@@ -240,31 +237,36 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
-bool DecodeUtf8(std::string_view bytes, std::u32string& out) {
-  // Never more characters than bytes: written in place, then cut to length.
+bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders) {
+  // Never more characters than bytes: written in place, then cut to length. The pages holding
+  // the text are gathered on the way.
+  const Tables& t = GetTables();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   out.resize(n);
   char32_t* o = out.data();
+  unsigned mask = 0xFF;
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t ascii = transcode::AsciiPrefix(p + i, n - i);
-    for (std::size_t k = 0; k < ascii; ++k) *o++ = p[i + k];
-    i += ascii;
-    if (i == n) break;
-    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-      // The commonest sequence here (Cyrillic, Latin-1's letters): two bytes, always valid.
-      *o++ = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
-      i += 2;
+    if (p[i] < 0x80) {
+      *o++ = p[i++];
       continue;
     }
     char32_t cp = 0;
-    const int length = transcode::DecodeUtf8(p + i, n - i, cp);
-    if (length <= 0) return false;
+    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      // The commonest sequence here (Cyrillic, Latin-1's letters): two bytes, always valid.
+      cp = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+      i += 2;
+    } else {
+      const int length = transcode::DecodeUtf8(p + i, n - i, cp);
+      if (length <= 0) return false;
+      i += static_cast<std::size_t>(length);
+    }
     *o++ = cp;
-    i += static_cast<std::size_t>(length);
+    mask &= cp < kLimit ? t.holders[cp] : 0u;
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
+  if (holders) *holders = mask & ~1u;
   return true;
 }
 

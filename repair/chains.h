@@ -53,8 +53,9 @@ const std::vector<Step>& AllSteps();
 unsigned PagesHolding(std::u32string_view text);
 
 // Undoes `step` on `text` into `out`; false (with `out` unspecified) when `text` cannot have come
-// from that step.
-bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out);
+// from that step. With `holders`, PagesHolding(out) goes there too (at no extra pass).
+bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out,
+              unsigned* holders = nullptr);
 
 // Undoes every step of `chain`, the last one first; false when one cannot be undone.
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out);
@@ -67,7 +68,8 @@ bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& ou
 // UTF-8 of code points (all below 0x110000, no surrogates) appended to `out`.
 void AppendUtf8(std::u32string_view text, std::string& out);
 
-// The code points of UTF-8 `bytes` into `out`; false when they are not valid UTF-8.
-bool DecodeUtf8(std::string_view bytes, std::u32string& out);
+// The code points of UTF-8 `bytes` into `out`; false when they are not valid UTF-8. With
+// `holders`, PagesHolding(out) goes there too (at no extra pass).
+bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders = nullptr);
 
 }  // namespace perekod::repair

@@ -100,21 +100,25 @@ bool LooksBroken(std::u32string_view text) {
   return false;
 }
 
-// The class of each character below kClassLimit for the scorer: a letter symbol (0..32, plus 64
-// for a capital) or one of the classes from kOther on. Every character above is foreign.
+// The class of each character below kClassLimit for the scorer: a small Russian letter (0..32 as
+// the model numbers them), a capital (kCapitals + its letter), or one of the classes from kOther
+// on. Every character above is foreign.
 constexpr char32_t kClassLimit = 0x2600;
-constexpr std::uint8_t kOther = 128;   // ASCII other than Latin letters
-constexpr std::uint8_t kLatin = 129;   // a Latin letter of ASCII
-constexpr std::uint8_t kPunct = 130;   // punctuation outside ASCII that Russian text uses
-constexpr std::uint8_t kKin = 131;     // a Cyrillic letter of another Slavic language
-constexpr std::uint8_t kForeign = 132;  // any other character outside ASCII
+constexpr std::uint8_t kCapitals = 33;
+constexpr std::uint8_t kOther = 66;    // ASCII other than Latin letters
+constexpr std::uint8_t kLatin = 67;    // a Latin letter of ASCII
+constexpr std::uint8_t kPunct = 68;    // punctuation outside ASCII that Russian text uses
+constexpr std::uint8_t kKin = 69;      // a Cyrillic letter of another Slavic language
+constexpr std::uint8_t kForeign = 70;  // any other character outside ASCII
+constexpr int kClasses = 71;
 
 const std::array<std::uint8_t, kClassLimit>& Classes() {
   static const std::array<std::uint8_t, kClassLimit> classes = [] {
     std::array<std::uint8_t, kClassLimit> c{};
     for (char32_t cp = 0; cp < kClassLimit; ++cp) {
       const int symbol = detect::model::LetterSymbol(cp);
-      c[cp] = symbol >= 0                                ? static_cast<std::uint8_t>(symbol)
+      c[cp] = symbol >= 64   ? static_cast<std::uint8_t>(kCapitals + (symbol - 64))
+              : symbol >= 0 ? static_cast<std::uint8_t>(symbol)
               : ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') ? kLatin
               : cp < 0x80                                ? kOther
               : IsRussianPunctuation(cp)                 ? kPunct
@@ -126,6 +130,56 @@ const std::array<std::uint8_t, kClassLimit>& Classes() {
   return classes;
 }
 
+// The scorer as a machine of states, so that each character costs two table reads and no branch.
+// A state is what the scoring of the next character depends on: kAtBoundary (after no letter),
+// kAfterLatin (after a Latin letter), or kAfterLetter + 2 * letter + capital. Each entry of
+// `step` packs the score the character adds (from bit 8 up, signed) and the next state (low 8
+// bits); `end` is what the end of the text adds in each state.
+constexpr int kAtBoundary = 0;
+constexpr int kAfterLatin = 1;
+constexpr int kAfterLetter = 2;
+constexpr int kStates = kAfterLetter + 2 * 33;
+
+struct ScoreMachine {
+  std::array<std::array<std::int32_t, kClasses>, kStates> step{};
+  std::array<std::int32_t, kStates> end{};
+};
+
+const ScoreMachine& GetScoreMachine() {
+  static const ScoreMachine machine = [] {
+    ScoreMachine m;
+    for (int s = 0; s < kStates; ++s) {
+      const int prev = s < kAfterLetter ? kBoundary : (s - kAfterLetter) / 2;
+      const bool prev_upper = s >= kAfterLetter && (s - kAfterLetter) % 2 == 1;
+      const bool prev_latin = s == kAfterLatin;
+      for (int k = 0; k < kClasses; ++k) {
+        int delta = 0;
+        int next = kAtBoundary;
+        if (k < kOther) {
+          const bool upper = k >= kCapitals;
+          const int letter = upper ? k - kCapitals : k;
+          delta += kPairLogProb[prev][letter];
+          if (upper && !prev_upper && prev != kBoundary) delta += kCasePenalty;
+          if (prev_latin) delta += kMixedPenalty;
+          next = kAfterLetter + 2 * letter + (upper ? 1 : 0);
+        } else {
+          const bool latin = k == kLatin;
+          if (latin && prev != kBoundary) delta += kMixedPenalty;
+          if (k == kPunct) delta += kPunctPenalty;
+          if (k == kKin) delta += kKinPenalty;
+          if (k == kForeign) delta += kForeignPenalty;
+          if (prev != kBoundary) delta += kPairLogProb[prev][kBoundary];
+          next = latin ? kAfterLatin : kAtBoundary;
+        }
+        m.step[s][k] = static_cast<std::int32_t>(delta * 256 + next);
+      }
+      m.end[s] = prev != kBoundary ? kPairLogProb[prev][kBoundary] : 0;
+    }
+    return m;
+  }();
+  return machine;
+}
+
 // Plain Russian: no odd character, and more small letters than capitals (the W<->K mix-ups turn
 // the case of every letter, so their mojibake of ordinary text is mostly capitals).
 bool IsPlain(const Russianness& r) { return r.odd == 0 && r.letters > 2 * r.upper; }
@@ -135,37 +189,95 @@ bool IsPlain(const Russianness& r) { return r.odd == 0 && r.letters > 2 * r.uppe
 // capitals. No chain but the W<->K mix-ups can be undone on such a line, and their mojibake of
 // ordinary text is mostly capitals; UTF-8 read as Windows-1251 has a capital Р or С for each
 // letter.
-bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
-  int lower = 0;
-  int upper = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
+//
+// Every byte is judged with the one or two bytes after it, through tables, with no branch and no
+// dependence from one byte to the next, so the check runs at a few bytes a cycle. A byte that
+// leads a sequence counts its letter (or marks the line as not plain); ASCII and continuation
+// bytes count nothing. On valid UTF-8 that is exact. On invalid UTF-8 the answer may be either,
+// which does not matter: such a line is never changed.
+struct PlainTables {
+  // The row of a byte as the lead of a sequence.
+  enum Row : std::uint8_t { kNone, kD0, kD1, kC2, kE2, kBad, kRows };
+  // Packed counts per (row, next byte): small letters from bit 0, capitals from bit 21, faults
+  // from bit 42 (the text is counted in blocks of 2^20 bytes, so no field overflows).
+  static constexpr int kUpperShift = 21;
+  static constexpr int kBadShift = 42;
+  std::array<Row, 256> row{};
+  std::array<std::array<std::uint64_t, 256>, kRows> second{};
+  // For an E2 lead: which third bytes complete an allowed sign, per second byte (0x80 or 0x84).
+  std::array<std::array<std::uint8_t, 256>, 256> third_ok{};
+};
+
+const PlainTables& GetPlainTables() {
+  static const PlainTables tables = [] {
+    PlainTables t;
+    constexpr std::uint64_t lower = 1;
+    constexpr std::uint64_t upper = std::uint64_t{1} << PlainTables::kUpperShift;
+    constexpr std::uint64_t bad = std::uint64_t{1} << PlainTables::kBadShift;
+    for (int b = 0xC0; b < 0x100; ++b) t.row[b] = PlainTables::kBad;
+    t.row[0xD0] = PlainTables::kD0;
+    t.row[0xD1] = PlainTables::kD1;
+    t.row[0xC2] = PlainTables::kC2;
+    t.row[0xE2] = PlainTables::kE2;
+    for (int c = 0; c < 256; ++c) {
+      t.second[PlainTables::kBad][c] = bad;
+      t.second[PlainTables::kD0][c] = c == 0x81 || (c >= 0x90 && c <= 0xAF) ? upper
+                                      : c >= 0xB0 && c <= 0xBF             ? lower
+                                                                           : bad;
+      t.second[PlainTables::kD1][c] = (c >= 0x80 && c <= 0x8F) || c == 0x91 ? lower : bad;
+      t.second[PlainTables::kC2][c] = c == 0xA0 || c == 0xAB || c == 0xBB ? 0 : bad;
+      t.second[PlainTables::kE2][c] = c == 0x80 || c == 0x84 ? 0 : bad;
     }
-    const unsigned c = i + 1 < n ? p[i + 1] : 0;
-    if (b == 0xD0 && c >= 0x90 && c <= 0xAF) {
-      ++upper;
-    } else if ((b == 0xD0 && c >= 0xB0 && c <= 0xBF) || (b == 0xD1 && c >= 0x80 && c <= 0x8F) ||
-               (b == 0xD1 && c == 0x91)) {
-      ++lower;
-    } else if (b == 0xD0 && c == 0x81) {
-      ++upper;
-    } else if (b == 0xC2 && (c == 0xA0 || c == 0xAB || c == 0xBB)) {
-    } else if (b == 0xE2 && i + 2 < n &&
-               ((c == 0x80 && ((p[i + 2] >= 0x93 && p[i + 2] <= 0x94) ||
-                               (p[i + 2] >= 0x98 && p[i + 2] <= 0x9E && p[i + 2] != 0x9B) ||
-                               p[i + 2] == 0xA6)) ||
-                (c == 0x84 && p[i + 2] == 0x96))) {
-      ++i;
-    } else {
-      return false;
+    // – — ‘ ’ ‚ “ ” „ … (E2 80 xx) and № (E2 84 96).
+    for (const int c : {0x93, 0x94, 0x98, 0x99, 0x9A, 0x9C, 0x9D, 0x9E, 0xA6}) {
+      t.third_ok[0x80][c] = 1;
     }
-    i += 2;
+    t.third_ok[0x84][0x96] = 1;
+    return t;
+  }();
+  return tables;
+}
+
+// Counts (packed as PlainTables::second) of the sequences that lead at p[begin, end), where the
+// text is p[0, n); at most 2^20 positions, so that no field overflows.
+std::uint64_t CountPlain(const unsigned char* p, std::size_t n, std::size_t begin, std::size_t end,
+                         std::uint64_t& e2_faults) {
+  const PlainTables& t = GetPlainTables();
+  std::uint64_t counts = 0;
+  std::size_t i = begin;
+  // Positions with two bytes after them, then the last two, whose missing bytes read as zeros
+  // (a sequence cut there is a fault).
+  // The first fault settles it, so the count stops at the end of the stretch of 64 that has one.
+  for (const std::size_t body = std::min(end, n >= 2 ? n - 2 : 0); i < body;) {
+    for (const std::size_t stop = std::min(body, i + 64); i < stop; ++i) {
+      const PlainTables::Row row = t.row[p[i]];
+      counts += t.second[row][p[i + 1]];
+      e2_faults += (row == PlainTables::kE2) & (t.third_ok[p[i + 1]][p[i + 2]] ^ 1u);
+    }
+    if ((counts >> PlainTables::kBadShift) != 0 || e2_faults != 0) return counts;
   }
-  return lower > upper;
+  const auto at = [&](std::size_t k) -> unsigned { return k < n ? p[k] : 0u; };
+  for (; i < end; ++i) {
+    const PlainTables::Row row = t.row[p[i]];
+    counts += t.second[row][at(i + 1)];
+    e2_faults += (row == PlainTables::kE2) & (t.third_ok[at(i + 1)][at(i + 2)] ^ 1u);
+  }
+  return counts;
+}
+
+bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  constexpr std::uint64_t kField = (std::uint64_t{1} << PlainTables::kUpperShift) - 1;
+  std::uint64_t lower = 0;
+  std::uint64_t upper = 0;
+  std::uint64_t faults = 0;
+  for (std::size_t begin = 0; begin < n && faults == 0; begin += kBlock) {
+    const std::uint64_t counts = CountPlain(p, n, begin, std::min(n, begin + kBlock), faults);
+    lower += counts & kField;
+    upper += (counts >> PlainTables::kUpperShift) & kField;
+    faults += counts >> PlainTables::kBadShift;
+  }
+  return faults == 0 && lower > upper;
 }
 
 }  // namespace
@@ -174,39 +286,21 @@ Russianness RussianScore(std::u32string_view text) { return RussianScore(text, I
 
 Russianness RussianScore(std::u32string_view text, int max_odd) {
   const std::array<std::uint8_t, kClassLimit>& classes = Classes();
+  const ScoreMachine& machine = GetScoreMachine();
   Russianness r;
   std::int64_t score = 0;
-  int prev = kBoundary;
-  bool prev_upper = false;
-  bool prev_latin = false;
+  int state = kAtBoundary;
   for (const char32_t cp : text) {
     const unsigned k = cp < kClassLimit ? classes[cp] : kForeign;
-    if (k < kOther) {
-      const bool upper = k >= 64;
-      const int letter = static_cast<int>(k & 63);
-      score += kPairLogProb[prev][letter];
-      if (upper && !prev_upper && prev != kBoundary) score += kCasePenalty;
-      if (prev_latin) score += kMixedPenalty;
-      prev = letter;
-      prev_upper = upper;
-      prev_latin = false;
-      ++r.letters;
-      r.upper += upper;
-      continue;
-    }
-    const bool latin = k == kLatin;
-    if (latin && prev != kBoundary) score += kMixedPenalty;
-    if (k >= kPunct) {
-      score += k == kPunct ? kPunctPenalty : k == kKin ? kKinPenalty : kForeignPenalty;
-      r.odd += k != kPunct;
-      if (r.odd > max_odd) return r;
-    }
-    if (prev != kBoundary) score += kPairLogProb[prev][kBoundary];
-    prev = kBoundary;
-    prev_upper = false;
-    prev_latin = latin;
+    const std::int32_t step = machine.step[static_cast<std::size_t>(state)][k];
+    score += step >> 8;
+    state = step & 0xFF;
+    r.letters += k < kOther;
+    r.upper += k - kCapitals < kOther - kCapitals;
+    r.odd += k >= kKin;
+    if (r.odd > max_odd) return r;
   }
-  if (prev != kBoundary) score += kPairLogProb[prev][kBoundary];
+  score += machine.end[static_cast<std::size_t>(state)];
   r.score = static_cast<double>(score) / kModelScale;
   return r;
 }
@@ -232,7 +326,8 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   if (transcode::AsciiPrefix(p, line.size()) == line.size()) return verdict;
   if (fixed_.count == 0 && LooksPlainRussian(p, line.size())) return verdict;
-  if (!DecodeUtf8(line, text_)) return verdict;
+  unsigned pages = 0;
+  if (!DecodeUtf8(line, text_, &pages)) return verdict;
   const Russianness own = RussianScore(text_);
   Best best;
   best.r = own;
@@ -247,14 +342,13 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
     }
     return verdict;
   }
-  Search(own, best);
+  Search(own, pages, best);
   const double margin = std::max(kMarginNats, kMarginPerLetter * best.r.letters);
-  if (best.chain.count > 0 && best.r.score - own.score >= margin &&
-      UndoChain(best.chain, text_, undone_)) {
+  if (best.chain.count > 0 && best.r.score - own.score >= margin) {
     verdict.changed = true;
     verdict.chain = best.chain;
     out.clear();
-    AppendUtf8(undone_, out);
+    AppendUtf8(best_text_, out);
     return verdict;
   }
   verdict.chain = best.chain;
@@ -262,7 +356,7 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
   return verdict;
 }
 
-void Repairer::Search(const Russianness& own, Best& best) {
+void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
   // Plain Russian out of UTF-8 is the end of a search: a reading that gives it by the margin wins
   // outright (mix-ups of the single-byte pages alone may give several plain readings, which are
   // weighed unless one of them reads as fluently as real Russian text does), and undoing one
@@ -274,20 +368,22 @@ void Repairer::Search(const Russianness& own, Best& best) {
     return (utf8 || fluent) && IsPlain(best.r) && best.r.score - own.score >=
                                   std::max(kMarginNats, kMarginPerLetter * best.r.letters);
   };
-  const unsigned pages = PagesHolding(text_);
   for (const Step& outer : AllSteps()) {
     if ((pages >> static_cast<int>(outer.read) & 1u) == 0) continue;
-    if (!UndoStep(outer, text_, middle_)) continue;
+    unsigned inner_pages = 0;
+    if (!UndoStep(outer, text_, middle_, &inner_pages)) continue;
     if (Consider(Chain{{outer, {}}, 1}, middle_, own, best)) {
+      best_text_.assign(middle_);
       if (settled()) return;
       if (IsPlain(best.r)) continue;
     }
-    const unsigned inner_pages = PagesHolding(middle_);
     for (const Step& inner : AllSteps()) {
       if (inner.written != Page::kUtf8 && outer.written != Page::kUtf8) continue;
       if ((inner_pages >> static_cast<int>(inner.read) & 1u) == 0) continue;
       if (!UndoStep(inner, middle_, undone_)) continue;
-      if (Consider(Chain{{inner, outer}, 2}, undone_, own, best) && settled()) return;
+      if (!Consider(Chain{{inner, outer}, 2}, undone_, own, best)) continue;
+      best_text_.assign(undone_);
+      if (settled()) return;
     }
   }
 }

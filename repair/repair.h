@@ -67,15 +67,16 @@ class Repairer {
     Chain chain;
     Russianness r;
   };
-  // Every chain on text_, the best one into `best`.
-  void Search(const Russianness& own, Best& best);
+  // Every chain on text_ (held, with ASCII, by the single-byte pages of bit mask `pages`), the
+  // best one into `best` and its undoing into best_text_.
+  void Search(const Russianness& own, unsigned pages, Best& best);
   // Tries the chain `chain` whose undone text is `undone`, against the line's own `own`; true
   // when it became the best.
   static bool Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
                        Best& best);
 
   Chain fixed_;
-  std::u32string text_, middle_, undone_;
+  std::u32string text_, middle_, undone_, best_text_;
 };
 
 }  // namespace perekod::repair
