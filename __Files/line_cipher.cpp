@@ -6,8 +6,9 @@
 // The byte rule runs as a vector kernel from the kernel registry (a saturating add or subtract of
 // the shifts, kept only where the byte is above 32), over shifts laid out so that any run of up
 // to 255 positions reads them contiguously. Lines go from the reader's buffer straight into the
-// writer's: whole lines many at a time through the code-page map, then line by line through the
-// kernel in the writer's buffer.
+// writer's: whole lines many at a time through a stretch kernel that applies the code-page wrap
+// and each line's shifts in one pass (with AVX-512, in blocks of 64 bytes that find their CRs as
+// they go, with no call per line).
 #include "__Files/line_cipher.h"
 
 #include <algorithm>
@@ -367,8 +368,9 @@ LineResult CryptLine(rt::TextReader& input, rt::TextWriter& output, std::size_t 
   return LineResult::kWritten;
 }
 
-// Where a run of whole lines stands: the row of the current line, the position of its next byte,
-// whether the next byte is the LF of a CR LF just handled, and the lines ended so far.
+// Where a run of whole lines stands: the row of the current line, the position of its next byte
+// (1..255: positions beyond 255 cycle), whether the next byte is the LF of a CR LF just handled,
+// and the lines ended so far.
 struct LineCursor {
   std::size_t row = 1;
   std::size_t pos = 1;
@@ -376,21 +378,67 @@ struct LineCursor {
   std::uint64_t ended = 0;
 };
 
-// Shifts the n bytes at p in place: a stretch of whole lines ended by CR LF, cut anywhere (the
-// cursor carries on to the next stretch). CR and LF are below 33, so no shift touches them.
-void ShiftLines(char* p, std::size_t n, LineCursor& c, bool decrypt) {
+// The cipher over a stretch of whole lines ended by CR LF, cut anywhere (the cursor carries on to
+// the next stretch): the n bytes at `in` go to `out` (not overlapping) with the code-page wrap
+// (WinToDos before the shift when encrypting, DosToWin after it when decrypting) and the shifts
+// of each line's row and positions. CR and LF are below 33 and below 128, so neither the shift
+// nor the maps touch them. One kernel per level of the kernel registry; all give the plain
+// loop's bytes and cursor.
+using CryptStretchFn = void (*)(const char* in, char* out, std::size_t n, LineCursor& c,
+                                bool decrypt, bool dos_wrap);
+
+// The plain loop: byte by byte.
+void CryptStretchPlain(const char* in_chars, char* out_chars, std::size_t n, LineCursor& c,
+                       bool decrypt, bool dos_wrap) {
+  const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
+  auto* out = reinterpret_cast<unsigned char*>(out_chars);
+  const std::array<std::uint8_t, 256>& to_dos = str::WinToDosTable();
+  const std::array<std::uint8_t, 256>& to_win = str::DosToWinTable();
+  std::size_t at = (c.pos - 1) % kPositions;  // the shift's index in the cycled row
+  for (std::size_t i = 0; i < n; ++i) {
+    int b = in[i];
+    if (c.lf_next) {  // the LF of a pair: no position of any line
+      c.lf_next = false;
+    } else if (b == '\r') {
+      c.lf_next = true;
+      ++c.ended;
+      c.row = c.row % 4 + 1;
+      at = 0;
+    } else {
+      if (dos_wrap && !decrypt) b = to_dos[b];
+      if (b > 32) {
+        const int k = kCycledRows[c.row][at];
+        b = decrypt ? std::max(b - k, 0) : std::min(b + k, 255);
+      }
+      if (dos_wrap && decrypt) b = to_win[b];
+      at = at + 1 == kPositions ? 0 : at + 1;
+    }
+    out[i] = static_cast<unsigned char>(b);
+  }
+  c.pos = at + 1;
+}
+
+// The older levels: the map (or a copy) over the whole stretch, the run kernel line by line, each
+// line's end found by memchr, and the map back.
+void CryptStretchByLines(const char* in, char* out, std::size_t n, LineCursor& c, bool decrypt,
+                         bool dos_wrap) {
+  if (dos_wrap && !decrypt) {
+    str::WinToDosBytes(in, out, n);
+  } else {
+    std::memcpy(out, in, n);
+  }
   std::size_t i = 0;
   if (c.lf_next && n > 0) {
     c.lf_next = false;
     i = 1;
   }
   while (i < n) {
-    const void* cr = std::memchr(p + i, '\r', n - i);
+    const void* cr = std::memchr(out + i, '\r', n - i);
     const std::size_t end =
-        cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
-    auto* bytes = reinterpret_cast<unsigned char*>(p + i);
+        cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - out) : n;
+    auto* bytes = reinterpret_cast<unsigned char*>(out + i);
     ShiftBytes(bytes, bytes, end - i, c.row, c.pos, decrypt);
-    c.pos += end - i;
+    c.pos = (c.pos - 1 + (end - i)) % kPositions + 1;
     if (cr == nullptr) break;
     ++c.ended;
     c.row = c.row % 4 + 1;
@@ -402,25 +450,138 @@ void ShiftLines(char* p, std::size_t n, LineCursor& c, bool decrypt) {
       c.lf_next = true;
     }
   }
+  if (dos_wrap && decrypt) str::DosToWinBytes(out, out, n);
 }
 
+#if defined(__x86_64__)
+#define PEREKOD_AVX512_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+// A 256-byte map as four 64-byte permutes: two for each half, chosen by the byte's top bit.
+struct Map512 {
+  __m512i t0, t1, t2, t3;
+};
+
+PEREKOD_AVX512_TARGET Map512 LoadMap512(const std::array<std::uint8_t, 256>& map) {
+  return {_mm512_loadu_si512(map.data()), _mm512_loadu_si512(map.data() + 64),
+          _mm512_loadu_si512(map.data() + 128), _mm512_loadu_si512(map.data() + 192)};
+}
+
+PEREKOD_AVX512_TARGET inline __m512i ApplyMap512(const Map512& m, __m512i b) {
+  const __m512i low = _mm512_permutex2var_epi8(m.t0, b, m.t1);
+  const __m512i high = _mm512_permutex2var_epi8(m.t2, b, m.t3);
+  return _mm512_mask_mov_epi8(low, _mm512_movepi8_mask(b), high);
+}
+
+// Each row's cycled shifts behind 72 bytes of padding, so that a load may start up to 65 bytes
+// before a row: the shifts of a line that begins at byte o of a 64-byte block are the 64 bytes
+// from its row's start - o. The padding's bytes only ever meet a line's LF (below 33, kept).
+constexpr std::size_t kPad = 72;
+struct PaddedRows {
+  alignas(64) std::array<std::array<std::uint8_t, kPad + kCycled>, 5> rows;
+  const std::uint8_t* Row(std::size_t r) const noexcept { return rows[r].data() + kPad; }
+};
+
+constexpr PaddedRows MakePaddedRows() {
+  PaddedRows p{};
+  for (std::size_t r = 1; r <= 4; ++r) {
+    for (std::size_t j = 0; j < kCycled; ++j) p.rows[r][kPad + j] = kCycledRows[r][j];
+  }
+  return p;
+}
+constexpr PaddedRows kPaddedRows = MakePaddedRows();
+
+// One pass over the stretch in blocks of 64 bytes, whatever the lines: the block's shifts start as
+// the current line's and, from each line start (two bytes after a CR) on, are the new line's. The
+// block's CRs come from the same load as its bytes; its first CR is taken without a branch, so
+// the usual block (no CR or one) costs the same, and only a block with more CRs loops.
+//
+// `base` points at the current line's shift for the block's first byte: shifts of that line for
+// bytes 0..63 are base[0..63]. Its distance from the row start (-1 when the block begins with the
+// LF of a pair, else 0..254) is the cursor's position.
+template <bool kDecrypt, bool kWrap>
+PEREKOD_AVX512_TARGET void CryptStretchAvx512(const unsigned char* in, unsigned char* out,
+                                              std::size_t n, LineCursor& c) {
+  const __m512i above = _mm512_set1_epi8(32);
+  const __m512i cr = _mm512_set1_epi8('\r');
+  Map512 map{};
+  if (kWrap) map = LoadMap512(kDecrypt ? str::DosToWinTable() : str::WinToDosTable());
+  std::size_t row = c.row;
+  const std::uint8_t* base =
+      kPaddedRows.Row(row) +
+      (c.lf_next ? -1 : static_cast<std::ptrdiff_t>((c.pos - 1) % kPositions));
+  std::uint64_t ended = c.ended;
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t left = n - i;
+    const unsigned len = left < 64 ? static_cast<unsigned>(left) : 64;
+    const __mmask64 take = _bzhi_u64(~std::uint64_t{0}, len);
+    const __m512i raw = _mm512_maskz_loadu_epi8(take, in + i);
+    const std::uint64_t crs = _mm512_cmpeq_epi8_mask(raw, cr) & take;
+    __m512i s = _mm512_loadu_si512(base);
+    // The first CR: the line from o = t + 2 on takes the next row from its position 1. No CR
+    // gives o = 66, which takes no byte and keeps row and base.
+    const unsigned o = static_cast<unsigned>(crs != 0 ? __builtin_ctzll(crs) : 64) + 2;
+    const bool has = crs != 0;
+    row = has ? row % 4 + 1 : row;
+    base = has ? kPaddedRows.Row(row) - o : base;
+    ended += has ? 1 : 0;
+    s = _mm512_mask_loadu_epi8(s, ~_bzhi_u64(~std::uint64_t{0}, o), base);
+    for (std::uint64_t more = crs & (crs - 1); more != 0; more &= more - 1) {
+      const unsigned next = static_cast<unsigned>(__builtin_ctzll(more)) + 2;
+      row = row % 4 + 1;
+      base = kPaddedRows.Row(row) - next;
+      ++ended;
+      s = _mm512_mask_loadu_epi8(s, ~_bzhi_u64(~std::uint64_t{0}, next), base);
+    }
+    const __m512i b = kWrap && !kDecrypt ? ApplyMap512(map, raw) : raw;
+    const __m512i moved = kDecrypt ? _mm512_subs_epu8(b, s) : _mm512_adds_epu8(b, s);
+    __m512i r = _mm512_mask_mov_epi8(b, _mm512_cmpgt_epu8_mask(b, above), moved);
+    if (kWrap && kDecrypt) r = ApplyMap512(map, r);
+    _mm512_mask_storeu_epi8(out + i, take, r);
+    // The next block's shifts; positions beyond 255 cycle (base stays below row start + 319).
+    base += len;
+    if (base >= kPaddedRows.Row(row) + kPositions) base -= kPositions;
+  }
+  const std::ptrdiff_t at = base - kPaddedRows.Row(row);
+  c.row = row;
+  c.lf_next = at < 0;
+  c.pos = at < 0 ? 1 : static_cast<std::size_t>(at) + 1;
+  c.ended = ended;
+}
+
+PEREKOD_AVX512_TARGET void CryptStretchAvx512Any(const char* in, char* out, std::size_t n,
+                                                 LineCursor& c, bool decrypt, bool dos_wrap) {
+  const auto* from = reinterpret_cast<const unsigned char*>(in);
+  auto* to = reinterpret_cast<unsigned char*>(out);
+  if (decrypt) {
+    dos_wrap ? CryptStretchAvx512<true, true>(from, to, n, c)
+             : CryptStretchAvx512<true, false>(from, to, n, c);
+  } else {
+    dos_wrap ? CryptStretchAvx512<false, true>(from, to, n, c)
+             : CryptStretchAvx512<false, false>(from, to, n, c);
+  }
+}
+#undef PEREKOD_AVX512_TARGET
+
+constexpr simd::KernelTable<CryptStretchFn> kCryptStretch(CryptStretchPlain, CryptStretchByLines,
+                                                          CryptStretchByLines, CryptStretchByLines,
+                                                          CryptStretchAvx512Any);
+#else
+constexpr simd::KernelTable<CryptStretchFn> kCryptStretch(CryptStretchPlain, CryptStretchByLines,
+                                                          CryptStretchByLines, CryptStretchByLines);
+#endif
+
 // Whole lines from TextReader::ReadLinesView into the writer's buffer, as much at a time as its
-// room takes: copied (or mapped by WinToDos when encrypting with the wrap) into the room, shifted
-// there line by line, mapped by DosToWin when decrypting with the wrap, and committed. A write
-// failure raises rt::IoError with the lines of the committed stretches counted.
+// room takes, through the stretch kernel, and committed. A write failure raises rt::IoError with
+// the lines of the committed stretches counted.
 void CryptWholeLines(std::string_view lines, rt::TextWriter& output, LineCursor& c, bool decrypt,
                      bool dos_wrap) {
+  const CryptStretchFn stretch = kCryptStretch.Get();
   while (!lines.empty()) {
     std::size_t room = 0;
     char* at = output.Reserve(room);
     const std::size_t n = std::min(room, lines.size());
-    if (dos_wrap && !decrypt) {
-      str::WinToDosBytes(lines.data(), at, n);
-    } else {
-      std::memcpy(at, lines.data(), n);
-    }
-    ShiftLines(at, n, c, decrypt);
-    if (dos_wrap && decrypt) str::DosToWinBytes(at, at, n);
+    stretch(lines.data(), at, n, c, decrypt, dos_wrap);
     output.Commit(n);
     lines.remove_prefix(n);
   }

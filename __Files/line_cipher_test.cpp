@@ -127,7 +127,8 @@ TEST(ShiftLineTest, EdgeBytes) {
 
 // Every kernel level gives the plain loop's bytes on seeded text (letters, spaces, control and
 // high bytes) whose lines end at every offset of a vector block and around the 255-position wrap,
-// read and written through buffers of a few bytes as well as through the usual ones.
+// read and written through buffers of a few bytes, of a few hundred (stretches cut inside and
+// between vector blocks, between a CR and its LF) and through the usual ones.
 TEST_F(LineCipherTest, KernelsMatchThePlainLoopAtBlockAndLineEdges) {
   std::mt19937 rng(17);
   std::string text;
@@ -143,7 +144,8 @@ TEST_F(LineCipherTest, KernelsMatchThePlainLoopAtBlockAndLineEdges) {
   text.erase(std::remove(text.begin(), text.end(), '\x1a'), text.end());
   text += std::string(1000, '\xE0') + "\r\n" + std::string(70000, 'x');
   WriteBytes(Path("in"), text);
-  for (const rt::TextBufferSizes sizes : {rt::TextBufferSizes{}, rt::TextBufferSizes{7, 13}}) {
+  for (const rt::TextBufferSizes sizes :
+       {rt::TextBufferSizes{}, rt::TextBufferSizes{7, 13}, rt::TextBufferSizes{301, 127}}) {
     rt::SetTextBufferSizes(sizes);
     for (const bool decrypt : {kEncrypt, kDecrypt}) {
       for (const bool wrap : {false, true}) {

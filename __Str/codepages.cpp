@@ -248,6 +248,9 @@ void DosToWinChar(std::uint8_t& c) { c = kDosToWin[c]; }
 
 void WinToKoi(std::string& s) { MapRun(kWinToKoi, kWinToKoiRows, s.data(), s.data(), s.size()); }
 void KoiToWin(std::string& s) { MapRun(kKoiToWin, kKoiToWinRows, s.data(), s.data(), s.size()); }
+const std::array<std::uint8_t, 256>& WinToDosTable() { return kWinToDos; }
+const std::array<std::uint8_t, 256>& DosToWinTable() { return kDosToWin; }
+
 void WinToDos(std::string& s) { MapRun(kWinToDos, kWinToDosRows, s.data(), s.data(), s.size()); }
 void DosToWin(std::string& s) { MapRun(kDosToWin, kDosToWinRows, s.data(), s.data(), s.size()); }
 

@@ -3,6 +3,7 @@
 // even where the target code page holds the same character at another code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,5 +29,10 @@ void WinToKoiBytes(const char* in, char* out, std::size_t n);
 void KoiToWinBytes(const char* in, char* out, std::size_t n);
 void WinToDosBytes(const char* in, char* out, std::size_t n);
 void DosToWinBytes(const char* in, char* out, std::size_t n);
+
+// The Windows-1251 <-> code page 866 maps as 256-byte tables (entry b is what byte b becomes),
+// for kernels that fuse a map with other work on the same bytes.
+const std::array<std::uint8_t, 256>& WinToDosTable();
+const std::array<std::uint8_t, 256>& DosToWinTable();
 
 }  // namespace perekod::str
