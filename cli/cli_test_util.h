@@ -88,7 +88,28 @@ inline RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args
   return result;
 }
 
-#if !defined(_WIN32)  // named pipes
+#if !defined(_WIN32)
+// RunCli through /bin/sh, which first runs the commands `setup` (a limit, a trap) and then the
+// program in its place, for example RunCliUnder(dir, "ulimit -f 64", {"recode", ...}).
+inline RunResult RunCliUnder(const TempDir& dir, const std::string& setup,
+                             const std::vector<std::string>& args) {
+  const std::string out_file = dir.File(".stdout");
+  const std::string err_file = dir.File(".stderr");
+  std::vector<std::string> argv = {"/bin/sh", "-c", setup + "; exec \"$0\" \"$@\"", CliPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult result;
+  result.status = perekod::testing::RunProgram(argv, Stream{},
+                                               Stream{StreamMode::kTruncate, out_file},
+                                               Stream{StreamMode::kTruncate, err_file});
+  result.out = ReadBytes(out_file);
+  result.err = ReadBytes(err_file);
+  std::error_code ec;
+  std::filesystem::remove(out_file, ec);
+  std::filesystem::remove(err_file, ec);
+  return result;
+}
+
+// named pipes
 // Writes `bytes` (less than a pipe's buffer) into the FIFO `path` from another thread: opens it
 // for writing after `delay` (blocking until a reader has it open), then writes. Should the program
 // never open it, the destructor does, so nothing hangs.

@@ -66,6 +66,12 @@ struct Tally {
   }
 };
 
+// What a failure left of a file result named `target`, for the end of its message: the old file
+// (an input replaced in place, or an output that was there before) or no file at all.
+std::string KeptNote(const std::string& target) {
+  return rt::os::EntryExists(target) ? "; файл не изменён" : "; выходной файл не создан";
+}
+
 // Finished results on their way into place, for all workers. A thread of its own takes whatever
 // has gathered, flushes it to disk in one go (SafeReplace::FlushTogether) when results are to be
 // flushed, renames each result into place and then flushes each of their directories once,
@@ -88,9 +94,11 @@ class Committer {
   // Hands over a finished result: `replace` has every descriptor of its result closed;
   // `replaced` is the number of characters written as the --replace character, reported once the
   // file is in place. Waits while max_held results are held already.
+  // `backup` is the backup name asked for ("": none), reported when another had to be taken.
   void Add(std::unique_ptr<rt::SafeReplace> replace, std::string in_name, std::string out_name,
-           std::uint64_t replaced) {
-    Held held{std::move(replace), std::move(in_name), std::move(out_name), replaced};
+           std::uint64_t replaced, std::string backup) {
+    Held held{std::move(replace), std::move(in_name), std::move(out_name), replaced,
+              std::move(backup)};
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started_) {
       try {
@@ -125,6 +133,7 @@ class Committer {
     std::unique_ptr<rt::SafeReplace> replace;
     std::string in_name, out_name;
     std::uint64_t replaced = 0;
+    std::string backup;
     rt::IoCode code = rt::kOk;
   };
 
@@ -174,12 +183,18 @@ class Committer {
       }
       for (const Held& h : batch) {
         if (h.code != rt::kOk) {
-          Complain("ошибка записи в " + h.out_name + ": " + IoText(h.code));
+          // An input in place is named as the output too.
+          Complain((h.in_name == h.out_name ? "не удалось заменить " : "ошибка записи в ") +
+                   h.out_name + ": " + IoText(h.code) + KeptNote(h.replace->target()));
           tally_.Count(Outcome::kFailed);
           continue;
         }
         if (h.replaced > 0) {
           Complain(h.in_name + ": заменено символов: " + std::to_string(h.replaced));
+        }
+        if (h.replace->backup_name() != h.backup) {
+          Complain(h.in_name + ": имя \"" + h.backup + "\" занято, старый файл сохранён как \"" +
+                   h.replace->backup_name() + "\"");
         }
         tally_.Count(Outcome::kConverted);
       }
@@ -579,10 +594,9 @@ Outcome Settle(FileRun& run, const TextPipe& pipe, Sink& sink, const Decision& d
                Committer& committer) {
   const ConvertPlan& plan = run.plan;
   if (pipe.failed()) {
-    const char* kept = plan.in_place ? "; файл не изменён"
-                       : run.stream  ? ""
-                                     : "; выходной файл не создан";
-    Complain(run.in_name + ": " + FailureText(pipe.failure(), plan.options.to) + kept);
+    run.replace.reset();  // the temporary result goes before the note looks
+    Complain(run.in_name + ": " + FailureText(pipe.failure(), plan.options.to) +
+             (run.stream ? "" : KeptNote(plan.in_place ? run.job.input : run.job.output)));
     return Outcome::kFailed;
   }
   sink.Finish();
@@ -600,7 +614,10 @@ Outcome Settle(FileRun& run, const TextPipe& pipe, Sink& sink, const Decision& d
     return Outcome::kFailed;
   }
   if (!run.stream) {
-    committer.Add(std::move(run.replace), run.in_name, run.out_name, pipe.replaced());
+    committer.Add(std::move(run.replace), run.in_name, run.out_name, pipe.replaced(),
+                  plan.in_place && !plan.backup_suffix.empty()
+                      ? run.job.input + plan.backup_suffix
+                      : std::string());
     return Outcome::kQueued;
   }
   if (pipe.replaced() > 0) {
@@ -651,9 +668,12 @@ Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buf
   try {
     return ConvertFile(plan, job, buffers, committer, tally);
   } catch (const rt::IoError& e) {  // every read is a silent check: this is a write
+    // What is left of a file result: an input in place is always kept.
+    const std::string& target = plan.in_place ? job.input : job.output;
+    const bool file = plan.in_place || !(IsStd(job.output) || IsSpecialFile(job.output));
     Complain("ошибка записи в " +
              (plan.in_place ? InputName(job.input) : OutputName(job.output)) + ": " +
-             IoText(e.code()));
+             IoText(e.code()) + (file && !plan.dry_run ? KeptNote(target) : ""));
   } catch (const std::exception& e) {
     Complain(InputName(job.input) + ": непредвиденная ошибка: " + e.what());
   }

@@ -200,6 +200,63 @@ TEST_F(ConvertTest, InPlaceKeepsBitsTimesAndTheOldFileAsBackup) {
   EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"letter.txt", "letter.txt.orig"}));
 }
 
+// A backup never replaces a file (another input among them) and never writes through a link put
+// at its name: the next free name is taken instead, and said.
+TEST_F(ConvertTest, ABackupNeverReplacesOrFollowsAnything) {
+  const std::string report = Win("Отчёт\r\n"), old_backup = Win("Старый отчёт\r\n");
+  struct Case {
+    const char* name;
+    bool walk;  // -r over the folder, else both files named
+  };
+  for (const Case c : {Case{"walked", true}, Case{"named", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string d = dir_.File(c.walk ? "walked" : "named");
+    fs::create_directories(d);
+    WriteBytes(d + "/report.txt", report);
+    WriteBytes(d + "/report.txt.bak", old_backup);
+    std::vector<std::string> args = {"recode", "--from", "cp1251", "--to", "utf-8", "--in-place",
+                                     "--backup", "-j", "1"};
+    if (c.walk) {
+      args.insert(args.end(), {"-r", d});
+    } else {
+      args.insert(args.end(), {d + "/report.txt", d + "/report.txt.bak"});
+    }
+    const auto r = RunCli(dir_, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(d + "/report.txt"), "Отчёт\r\n");
+    EXPECT_EQ(ReadBytes(d + "/report.txt.bak"), "Старый отчёт\r\n");
+    EXPECT_EQ(ReadBytes(d + "/report.txt.bak.1"), report);
+    EXPECT_EQ(ReadBytes(d + "/report.txt.bak.bak"), old_backup);
+    EXPECT_NE(r.err.find("perekod-cli: \"" + d + "/report.txt\": имя \"" + d +
+                         "/report.txt.bak\" занято, старый файл сохранён как \"" + d +
+                         "/report.txt.bak.1\"\n"),
+              std::string::npos)
+        << r.err;
+  }
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows
+  // A link planted at the backup's name, to a file this user may write, or to nowhere.
+  const std::string victim = dir_.File("victim"), nowhere = dir_.File("nowhere");
+  WriteBytes(victim, "precious");
+  for (const std::string& to : {victim, nowhere}) {
+    SCOPED_TRACE(to);
+    const std::string d = dir_.File("shared");
+    fs::remove_all(d);
+    fs::create_directories(d);
+    WriteBytes(d + "/a.txt", report);
+    fs::create_symlink(to, d + "/a.txt.bak");
+    const auto r = RunCli(dir_, {"recode", "--from", "cp1251", "--to", "utf-8", "--in-place",
+                                 "--backup", d + "/a.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(d + "/a.txt"), "Отчёт\r\n");
+    EXPECT_EQ(ReadBytes(d + "/a.txt.bak.1"), report);
+    EXPECT_TRUE(fs::is_symlink(d + "/a.txt.bak"));
+    EXPECT_EQ(fs::read_symlink(d + "/a.txt.bak"), to);
+    EXPECT_EQ(ReadBytes(victim), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+  }
+#endif
+}
+
 TEST_F(ConvertTest, FailuresNameThePlaceAndLeaveNoOutput) {
   const struct {
     const char* name;

@@ -33,7 +33,7 @@ std::string IoText(rt::IoCode code) {
     return "файл занят: его читает или заменяет другая копия программы";
 #endif
   }
-  if (code == rt::kFileChanged) return "файл подменили или удалили во время работы";
+  if (code == rt::kFileChanged) return "файл изменили, подменили или удалили во время работы";
   if (code == rt::CodeFromErrno(ENOMEM)) return kOutOfMemory;
   return rt::IoErrorMessage(code);
 }

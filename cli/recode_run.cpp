@@ -68,27 +68,15 @@ bool OpenSource(const std::string& name, int planned_mode, rt::TextReader& reade
 }
 
 // Recodes one opened input into an opened output; false (after a complaint) on an I/O error.
-bool RecodeOne(const RecodeStep& step, rt::TextReader& reader, rt::TextWriter& writer, int mode) {
+bool RecodeOne(const RecodeStep& step, rt::TextReader& reader, TextOutput& output, int mode) {
   try {
     ProgressBar bar(InputLabel(step.input), SizeOf(step.input));
-    engine::RecodeFile(reader, writer, mode);
+    engine::RecodeFile(reader, output.writer, mode);
     return true;
   } catch (const rt::IoError& e) {
     if (!(IsStd(step.output) && IsClosedPipe(e.code()))) {
       Complain("ошибка при перекодировке " + InputName(step.input) + " в " +
-               OutputName(step.output) + ": " + IoText(e.code()));
-    }
-    return false;
-  }
-}
-
-bool CloseTarget(const std::string& name, rt::TextWriter& writer) {
-  try {
-    writer.Close();
-    return true;
-  } catch (const rt::IoError& e) {
-    if (!(IsStd(name) && IsClosedPipe(e.code()))) {
-      Complain("ошибка записи в " + OutputName(name) + ": " + IoText(e.code()));
+               OutputName(step.output) + ": " + IoText(e.code()) + KeptNote(output));
     }
     return false;
   }
@@ -104,9 +92,9 @@ int RunEachToItsOwn(const RecodePlan& plan) {
       status = kExitIoError;
       continue;
     }
-    rt::TextWriter writer;
-    if (!OpenWriter(step.output, writer) || !RecodeOne(step, reader, writer, mode) ||
-        !CloseTarget(step.output, writer)) {
+    TextOutput output;
+    if (!OpenWriter(step.output, output) || !RecodeOne(step, reader, output, mode) ||
+        !FinishOutput(step.output, output)) {
       status = kExitIoError;
     }
   }
@@ -114,12 +102,17 @@ int RunEachToItsOwn(const RecodePlan& plan) {
 }
 
 // Every input, in order, to one output (a file or standard output). A file output is created only
-// once its input has been opened, as the window does with its work file.
+// once its input has been opened, as the window does with its work file, and takes its name once
+// every input is in it.
 int RunAllToOne(const RecodePlan& plan) {
-  const std::string& output = plan.steps.front().output;
+  const std::string& output_name = plan.steps.front().output;
   int status = kExitOk;
-  rt::TextWriter writer;
-  if (IsStd(output) && !OpenWriter(output, writer)) return kExitIoError;
+  TextOutput output;
+  bool opened = false;
+  if (IsStd(output_name)) {
+    if (!OpenWriter(output_name, output)) return kExitIoError;
+    opened = true;
+  }
   for (const RecodeStep& step : plan.steps) {
     rt::TextReader reader;
     int mode;
@@ -127,13 +120,15 @@ int RunAllToOne(const RecodePlan& plan) {
       status = kExitIoError;
       continue;
     }
-    if (!writer.is_open() && !OpenWriter(output, writer)) return kExitIoError;
-    if (!RecodeOne(step, reader, writer, mode)) {
-      writer.CloseQuietly();
+    if (!opened) {
+      if (!OpenWriter(output_name, output)) return kExitIoError;
+      opened = true;
+    }
+    if (!RecodeOne(step, reader, output, mode)) {
       return kExitIoError;  // the output is broken: later inputs could not be written either
     }
   }
-  if (writer.is_open() && !CloseTarget(output, writer)) status = kExitIoError;
+  if (opened && !FinishOutput(output_name, output)) status = kExitIoError;
   return status;
 }
 

@@ -67,6 +67,7 @@ TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) 
       ": расшифровка не вернула бы её без изменений (шифр не сохраняет часть байтов выше 127, "
       "например Ё, « » и неразрывный пробел); файл не изменён; зашифровать с потерями позволяет "
       "--lossy\n";
+  const std::string frame_tail = "; файл не изменён; зашифровать с потерями позволяет --lossy\n";
   struct Case {
     const char* name;
     std::string text;
@@ -82,6 +83,22 @@ TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) 
       {"byte 255 without the wrap", "ok\r\n\xFF\r\n", {"encrypt", "--no-dos-wrap"}, 1,
        prefix + "\"" + link + "\", строка 2" + lossy_tail},
       {"decrypting is never refused", "\xAB" + Win("ёлка") + "\xBB\r\n", {"decrypt"}, 0, ""},
+      // The cipher reads up to a Ctrl-Z and writes CR LF after every line: whatever else the
+      // round trip would change is a loss too.
+      {"a tail after Ctrl-Z", std::string("line1\r\nline2\x1aTAIL\r\nmore\r\n"), {"encrypt"}, 1,
+       prefix + "\"" + link + "\", строка 2: знак Ctrl-Z кончает текст для шифра, и 13 байт от " +
+           "него до конца файла пропали бы" + frame_tail},
+      {"lone CR", "one\rtwo\r\n", {"encrypt"}, 1,
+       prefix + "\"" + link + "\", строка 1: кончается одним CR, а расшифровка дала бы CR LF" +
+           frame_tail},
+      {"LF only", "one\ntwo\n", {"encrypt"}, 1,
+       prefix + "\"" + link + "\", строка 1: файл кончается LF без CR, а расшифровка добавила " +
+           "бы CR LF" + frame_tail},
+      {"no final break", "one\r\ntwo", {"encrypt"}, 1,
+       prefix + "\"" + link + "\", строка 2: в конце файла нет перевода строки, а расшифровка " +
+           "добавила бы CR LF" + frame_tail},
+      {"a Ctrl-Z tail, allowed", std::string("a\r\n\x1a tail"), {"encrypt", "--lossy"}, 0, ""},
+      {"empty file", "", {"encrypt"}, 0, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -189,24 +206,54 @@ std::string CleanText(std::size_t bytes) {
   return text;
 }
 
-TEST(CliInPlaceTest, AFailedWriteLeavesTheInputAndNamesIt) {
+// A write that fails part-way (here: a limit on the size of files) leaves an input replaced in
+// place, or an existing output, exactly as it was, names the file, and leaves nothing beside it.
+TEST(CliInPlaceTest, AFailedWriteLeavesTheInputOrTheOldOutputAndNamesIt) {
   TempDir dir;
-  const std::string in = dir.File("in.txt");
-  const std::string text = CleanText(1 << 20);
-  WriteBytes(in, text);
-  // Files of this process and its children may grow to 200 KB only: the result cannot be written.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit limited = saved;
-  limited.rlim_cur = 200 * 1024;
-  ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const RunResult r = RunCli(dir, {"encrypt", "--in-place", in});
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "perekod-cli: ошибка записи при замене \"" + in + "\": Disk full; файл не изменён\n");
-  EXPECT_EQ(ReadBytes(in), text);
-  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"in.txt"});
+  const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
+  const std::string text = CleanText(1 << 20), old_output = "the old output\r\n";
+  const std::string full = "\": Disk full; файл не изменён\n";
+  struct Case {
+    std::vector<std::string> args;  // "{in}" and "{out}" stand for the files
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"encrypt", "--in-place", in}, "perekod-cli: ошибка записи при замене \"" + in + full},
+      {{"recode", "--from", "cp1251", "--to", "utf-8", "--in-place", in},
+       "perekod-cli: ошибка записи в \"" + in + full},
+      {{"encrypt", in, "-o", out}, "perekod-cli: ошибка записи в \"" + out + full},
+      {{"decrypt", in, "-o", out}, "perekod-cli: ошибка записи в \"" + out + full},
+      {{"recode", "--mode", "koi2win", in, "-o", out},
+       "perekod-cli: ошибка при перекодировке \"" + in + "\" в \"" + out + full},
+      {{"recode", "--from", "cp1251", "--to", "utf-8", in, "-o", out},
+       "perekod-cli: ошибка записи в \"" + out + full},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    WriteBytes(in, text);
+    const bool to_output = c.args.back() == out;
+    if (to_output) WriteBytes(out, old_output);
+    // Files of this process and its children may grow to 200 KB only: the result cannot be
+    // written.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 200 * 1024;
+    ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const RunResult r = RunCli(dir, c.args);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadBytes(in), text);
+    if (to_output) {
+      EXPECT_EQ(ReadBytes(out), old_output);
+    }
+    const std::set<std::string> left =
+        to_output ? std::set<std::string>{"in.txt", "out.txt"} : std::set<std::string>{"in.txt"};
+    EXPECT_EQ(Entries(dir.path()), left);
+    std::filesystem::remove(out);
+  }
 }
 
 // Bytes process `pid` has read so far, or -1 once it is gone.
@@ -220,44 +267,77 @@ long long BytesRead(long long pid) {
   return -1;
 }
 
-TEST(CliInPlaceTest, AnInputSwappedDuringTheRunIsNotReplaced) {
+// Another program changing the input while it is converted in place wins: nothing is committed,
+// the file stays as that program left it, and the run says so.
+TEST(CliInPlaceTest, AnInputChangedDuringTheRunIsNotReplaced) {
   TempDir dir;
   TempDir logs;
   const std::string in = dir.File("in.txt");
   const std::string other = dir.File("other.txt");
-  WriteBytes(in, CleanText(8 << 20));
-  WriteBytes(other, "someone else's file\r\n");
-  perekod::testing::ChildProcess cli;
-  std::string error;
-  ASSERT_TRUE(cli.Start({testing::CliPath(), "encrypt", "--in-place", in}, {}, {},
-                        {StreamMode::kTruncate, logs.File("err")}, error))
-      << error;
-  // Once it is well into reading, the name is made to lead to another file.
-  bool swapped = false;
-  for (int i = 0; i < 20000 && !swapped; ++i) {
-    if (cli.Finished()) {
-      ADD_FAILURE() << "finished before the swap";
-      return;
+  const std::string text = CleanText(8 << 20);
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& in, const std::string& other);
+    std::string expected;  // the input afterwards ("": a link to `other`)
+  };
+  const Case kCases[] = {
+      {"swapped for a link",
+       [](const std::string& path, const std::string& to) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::symlink(to.c_str(), path.c_str()), 0);
+       },
+       ""},
+      {"appended to",
+       [](const std::string& path, const std::string&) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << "LINE\r\n";
+       },
+       text + "LINE\r\n"},
+      {"emptied and rewritten",
+       [](const std::string& path, const std::string&) {
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << "rewritten\r\n";
+       },
+       "rewritten\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(in);
+    WriteBytes(in, text);
+    WriteBytes(other, "someone else's file\r\n");
+    perekod::testing::ChildProcess cli;
+    std::string error;
+    ASSERT_TRUE(cli.Start({testing::CliPath(), "encrypt", "--in-place", in}, {}, {},
+                          {StreamMode::kTruncate, logs.File("err")}, error))
+        << error;
+    // Once it is well into encrypting (after reading the text through once to see that no
+    // Ctrl-Z or line break would be lost), the other program comes.
+    bool changed = false;
+    for (int i = 0; i < 20000 && !changed; ++i) {
+      if (cli.Finished()) {
+        ADD_FAILURE() << "finished before the change";
+        return;
+      }
+      if (BytesRead(cli.id()) > static_cast<long long>(text.size()) + (1 << 20)) {
+        c.change(in, other);
+        changed = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
-    if (BytesRead(cli.id()) > (1 << 20)) {
-      ASSERT_EQ(::unlink(in.c_str()), 0);
-      ASSERT_EQ(::symlink(other.c_str(), in.c_str()), 0);
-      swapped = true;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int status = cli.Wait();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadBytes(logs.File("err")),
+              "perekod-cli: не удалось заменить \"" + in +
+                  "\": файл изменили, подменили или удалили во время работы; файл не изменён\n");
+    EXPECT_EQ(ReadBytes(other), "someone else's file\r\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(in.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.expected.empty());
+    if (!c.expected.empty()) {
+      EXPECT_EQ(ReadBytes(in), c.expected);
     }
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"in.txt", "other.txt"}));
   }
-  const int status = cli.Wait();
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(ReadBytes(logs.File("err")),
-            "perekod-cli: не удалось заменить \"" + in +
-                "\": файл подменили или удалили во время работы; файл не изменён\n");
-  EXPECT_EQ(ReadBytes(other), "someone else's file\r\n");
-  struct stat st;
-  ASSERT_EQ(::lstat(in.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"in.txt", "other.txt"}));
 }
 
 TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {

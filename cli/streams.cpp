@@ -19,16 +19,44 @@ bool OpenReader(const std::string& name, rt::TextReader& reader) {
   return code == rt::kOk;
 }
 
-bool OpenWriter(const std::string& name, rt::TextWriter& writer) {
+bool OpenWriter(const std::string& name, TextOutput& output) {
   rt::IoCode code;
-  if (IsStd(name) || IsSpecialFile(name)) {
+  output.is_file = !(IsStd(name) || IsSpecialFile(name));
+  if (!output.is_file) {
     rt::os::File fd;
     code = OpenExistingOutput(name, fd);
-    if (code == rt::kOk) code = writer.OpenFd(fd.Release());
+    if (code == rt::kOk) code = output.writer.OpenFd(fd.Release());
   } else {
-    code = writer.Create(name);
+    output.existed = rt::os::EntryExists(name);
+    rt::ReplaceOptions options;
+    options.allow_new = true;
+    rt::os::NativeHandle fd = rt::os::NoHandle();
+    code = output.replace.Begin(name, options);
+    if (code == rt::kOk) code = output.replace.OpenResult(fd);
+    if (code == rt::kOk) code = output.writer.OpenFd(fd);
+    if (code != rt::kOk) output.replace.Abandon();
   }
   if (code != rt::kOk) Complain("не удалось создать " + OutputName(name) + ": " + IoText(code));
+  return code == rt::kOk;
+}
+
+std::string KeptNote(const TextOutput& output) {
+  if (!output.is_file) return "";
+  return output.existed ? "; файл не изменён" : "; выходной файл не создан";
+}
+
+bool FinishOutput(const std::string& name, TextOutput& output) {
+  rt::IoCode code = rt::kOk;
+  try {
+    output.writer.Close();
+  } catch (const rt::IoError& e) {
+    code = e.code();
+    output.replace.Abandon();
+  }
+  if (code == rt::kOk && output.is_file) code = output.replace.Commit();
+  if (code != rt::kOk && !(IsStd(name) && IsClosedPipe(code))) {
+    Complain("ошибка записи в " + OutputName(name) + ": " + IoText(code) + KeptNote(output));
+  }
   return code == rt::kOk;
 }
 

@@ -8,16 +8,34 @@
 
 #include "cli/file_access.h"
 #include "detect/detect.h"
+#include "runtime/safe_replace.h"
 #include "runtime/text_file.h"
 
 namespace perekod::cli {
 
 // Opens the input `name` ("-": standard input) for `reader`. False after a complaint.
 bool OpenReader(const std::string& name, rt::TextReader& reader);
-// Opens the output `name` for `writer`: "-" is standard output, a device or a named pipe is
-// written as it is (a pipe waited on until its reader comes), anything else is created or
-// emptied. False after a complaint.
-bool OpenWriter(const std::string& name, rt::TextWriter& writer);
+// A command's text output. A stream ("-" for standard output, a device, a named pipe) is written
+// as it is (a pipe waited on until its reader comes). A file is written beside its name and takes
+// the name only in FinishOutput, complete (runtime/safe_replace.h): an existing file is at every
+// instant the old one or the whole result, whatever ends the run, and a failed run leaves no new
+// file. Destroyed unfinished, it leaves a file output as it was.
+struct TextOutput {
+  rt::TextWriter writer;
+  rt::SafeReplace replace;  // for a file
+  bool is_file = false;
+  bool existed = false;  // a file output was there before
+};
+
+// For the end of a message about a failed output: what is left of a file output ("; файл не
+// изменён", "; выходной файл не создан"); "" for a stream.
+std::string KeptNote(const TextOutput& output);
+
+// Opens the output `name`. False after a complaint.
+bool OpenWriter(const std::string& name, TextOutput& output);
+// Closes the writer and puts a file output in place. False after a complaint (quiet for a closed
+// pipe on standard output).
+bool FinishOutput(const std::string& name, TextOutput& output);
 
 // Reads `in` into the detector until the answer is settled, or, when `copy` is given, to the
 // end while copying every byte there; sets `detection`. Returns rt::kOk or the code of a failed

@@ -10,6 +10,25 @@
 #include "runtime/safe_replace_os.h"
 
 namespace perekod::rt {
+namespace {
+
+// Gives the file `target` (held open as `fd`) the first free name of `base`, `base`.1, ...;
+// sets `taken` to it. Returns kOk or the runtime's code.
+IoCode KeepBackup(const std::string& target, os::NativeHandle fd, const internal::FileFacts& facts,
+               const std::string& base, std::string& taken) {
+  for (int n = 0; n <= SafeReplace::kMaxBackupNumber; ++n) {
+    std::string name = n == 0 ? base : base + "." + std::to_string(n);
+    const IoCode code = internal::KeepAsNew(target, fd, facts, name);
+    if (code == kOk) {
+      taken = std::move(name);
+      return kOk;
+    }
+    if (code != kFileChanged) return code;  // kFileChanged: the name is taken, try the next
+  }
+  return CodeFromErrno(EEXIST);
+}
+
+}  // namespace
 
 IoCode CreateUnnamedTempFile(const std::string& directory, os::NativeHandle& fd) noexcept {
   fd = os::NoHandle();
@@ -55,6 +74,7 @@ void SafeReplace::Abandon() noexcept {
 
 IoCode SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept {
   Abandon();
+  backup_name_.clear();
   try {
     auto state = std::make_unique<State>();
     state->options = std::move(options);
@@ -185,7 +205,9 @@ IoCode SafeReplace::Commit() noexcept {
       internal::FileFacts held;
       bool exists = false;
       if (const IoCode code = internal::FactsOfFd(s.source_fd, held); code != kOk) return fail(code);
-      if (held.links == 0) return fail(kFileChanged);
+      // Written meanwhile by another program (which no lock keeps out on POSIX systems): its
+      // change wins, nothing is committed.
+      if (held.links == 0 || !held.Unchanged(s.facts)) return fail(kFileChanged);
       if (const IoCode code = internal::FactsOfPath(target_, now, exists); code != kOk) {
         return fail(code);
       }
@@ -193,7 +215,8 @@ IoCode SafeReplace::Commit() noexcept {
         return fail(kFileChanged);
       }
       if (!s.options.backup.empty()) {
-        if (const IoCode code = internal::KeepAs(target_, s.source_fd, held, s.options.backup);
+        if (const IoCode code =
+                KeepBackup(target_, s.source_fd, held, s.options.backup, backup_name_);
             code != kOk) {
           return fail(code);
         }

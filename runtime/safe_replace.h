@@ -20,7 +20,8 @@ namespace perekod::rt {
 
 // Failures are the runtime's codes (io_error.h); kFileChanged (150) says that the file to be
 // replaced is no longer the one that was read: its name was removed, renamed, or made to lead to
-// another file (or link) while the work ran. Nothing was then written over anything.
+// another file (or link), or the file itself was written (its size, modification or change time
+// differ), while the work ran. Nothing was then written over anything.
 // Descriptors and handles below are os::NativeHandle: a file descriptor on POSIX systems, a HANDLE
 // on Windows; os::NoHandle() (-1, INVALID_HANDLE_VALUE) names none.
 //
@@ -36,8 +37,11 @@ namespace perekod::rt {
 struct ReplaceOptions {
   // The new file takes the old one's access and modification times (else it is simply new).
   bool keep_times = false;
-  // When not empty, the old file stays under this name (a file already there is replaced,
-  // atomically), set up just before the new file takes the old one's place.
+  // When not empty, the old file stays under this name, set up just before the new file takes
+  // the old one's place. A backup never replaces anything and never writes through a link: when
+  // the name is taken (by any file, a directory, or a symbolic link, even a dangling one), the
+  // first free of `backup.1`, `backup.2`, ... `backup.999` is taken instead (backup_name() tells
+  // which). The name is taken as it is, not relative to where a link at `path` leads.
   std::string backup;
   // Begin accepts a name that leads to no file yet: Commit then creates it, and fails with
   // kFileChanged should a file appear under that name meanwhile.
@@ -79,7 +83,10 @@ void FlushDirectory(const std::string& directory) noexcept;
 //     may set them). A hard-linked file gets a new file under this name; its other names keep the
 //     old text.
 //   - Begin keeps the file open, and Commit renames only when the name still leads to that same
-//     file (device and inode), else it fails with kFileChanged.
+//     file (device and inode) and the file is unchanged since Begin (size, modification and
+//     change time), else it fails with kFileChanged and the file stays as the other program
+//     left it. (On POSIX systems a write that falls between that check and the rename is not
+//     seen: nothing there keeps other programs out.)
 //   - From Begin until after the rename the file carries an exclusive lock: other copies of this
 //     program can neither read it as text nor replace it meanwhile (they get kSharingViolation), and Begin
 //     gives kSharingViolation while another copy reads or replaces it.
@@ -106,6 +113,12 @@ class SafeReplace {
 
   // The file being replaced: `path`, or where it leads when it is a symbolic link.
   const std::string& target() const noexcept { return target_; }
+  // After a Commit with a backup: the name the old file kept (see ReplaceOptions::backup).
+  const std::string& backup_name() const noexcept { return backup_name_; }
+
+  // The highest number a backup name is given; when all are taken, Commit fails (the code of
+  // "file exists").
+  static constexpr int kMaxBackupNumber = 999;
 
   // Many results at once (a folder of small files): FlushTogether on all of them, then Commit on
   // each (with options.flush_directory false), then FlushDirectory once per directory.
@@ -137,6 +150,7 @@ class SafeReplace {
 
   std::unique_ptr<State> state_;
   std::string target_;
+  std::string backup_name_;
 };
 
 }  // namespace perekod::rt

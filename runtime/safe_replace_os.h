@@ -25,6 +25,21 @@ struct FileFacts {
   // POSIX: since 1970; Windows: since 1601 (FILETIME), in 100 ns steps.
   std::int64_t atime_sec = 0, atime_nsec = 0;
   std::int64_t mtime_sec = 0, mtime_nsec = 0;
+  // The last change of the file's data or entry (POSIX; 0 on Windows, where a file being read
+  // cannot be written by others anyway).
+  std::int64_t ctime_sec = 0, ctime_nsec = 0;
+  std::uint64_t size = 0;
+
+  // The same file as `other` (device and inode) ...
+  bool SameFile(const FileFacts& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  // ... and, besides, unchanged since: the same size, modification and change times.
+  bool Unchanged(const FileFacts& other) const {
+    return SameFile(other) && size == other.size && mtime_sec == other.mtime_sec &&
+           mtime_nsec == other.mtime_nsec && ctime_sec == other.ctime_sec &&
+           ctime_nsec == other.ctime_nsec;
+  }
 };
 
 // The name of the file `path` leads to: `path` itself unless its last component is a symbolic
@@ -83,9 +98,12 @@ IoCode LinkAsNew(const std::string& from, const std::string& to);
 // Gives the unnamed temporary file `fd` the name `to`, failing with kFileChanged when `to` exists;
 // kUnsupported where the system cannot (the caller names the file first and renames it then).
 IoCode LinkUnnamedAsNew(os::NativeHandle fd, const std::string& to);
-// Makes the file named `existing` (open as `fd`) also known as `backup`, replacing whatever is
-// there atomically; copies it when the two names are on different file systems.
-IoCode KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts, const std::string& backup);
+// Makes the file named `existing` (open as `fd`) also known as `backup`, a name that must be
+// free: kFileChanged when anything is there (a file, a directory, a symbolic link, even a
+// dangling one), which is neither replaced nor followed. Copies the file when a second name
+// cannot be given to it (another file system, no hard links).
+IoCode KeepAsNew(const std::string& existing, os::NativeHandle fd, const FileFacts& facts,
+              const std::string& backup);
 // Flushes a directory's entries to disk (best effort).
 void FlushDirectory(const std::string& directory) noexcept;
 

@@ -298,9 +298,12 @@ TEST(SafeReplaceTest, NewFileBackupAndTimes) {
   Prepare(replace, path, "first", "second", keep);
   ASSERT_EQ(replace.Commit(), 0);
   EXPECT_EQ(ReadBytes(path), "second");
-  EXPECT_EQ(ReadBytes(dir.File("a.bak")), "first");
+  // A backup never replaces a file: the older one stays, this one takes the next free name.
+  EXPECT_EQ(ReadBytes(dir.File("a.bak")), "older backup");
+  EXPECT_EQ(ReadBytes(dir.File("a.bak.1")), "first");
+  EXPECT_EQ(replace.backup_name(), dir.File("a.bak.1"));
   EXPECT_EQ(std::filesystem::last_write_time(path), old_time);
-  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "a.bak", "b.txt"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"a.txt", "a.bak", "a.bak.1", "b.txt"}));
 }
 
 // Many results committed together, as a folder is converted: flushed in one go, committed one by

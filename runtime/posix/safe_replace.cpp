@@ -108,6 +108,9 @@ void FactsFromStat(const struct stat& st, FileFacts& facts) {
   facts.atime_nsec = st.st_atim.tv_nsec;
   facts.mtime_sec = st.st_mtim.tv_sec;
   facts.mtime_nsec = st.st_mtim.tv_nsec;
+  facts.ctime_sec = st.st_ctim.tv_sec;
+  facts.ctime_nsec = st.st_ctim.tv_nsec;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
 }
 
 // Opens read-only and non-blocking (a FIFO without a writer must not hang us), then restores
@@ -351,69 +354,46 @@ IoCode LinkUnnamedAsNew(int fd, const std::string& to) {
   return err == 0 ? kOk : err == EEXIST ? kFileChanged : CodeFromErrno(err);
 }
 
-IoCode KeepAs(const std::string& existing, int fd, const FileFacts& facts, const std::string& backup) {
-  std::string real;
-  bool exists = false;
-  if (const IoCode code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != kOk) {
-    return code;
-  }
-  const std::string directory = DirectoryOf(real);
+IoCode KeepAsNew(const std::string& existing, int fd, const FileFacts& facts,
+              const std::string& backup) {
+  // A new name only: a link never replaces what is there, nor follows a symbolic link there.
+  int err = LinkFd(fd, backup);
+  if (err == ENOENT || err == EPERM) err = ::link(existing.c_str(), backup.c_str()) == 0 ? 0 : errno;
+  if (err == 0) return kOk;
+  if (err == EEXIST) return kFileChanged;
+  if (err != EXDEV && err != EPERM && err != EMLINK && err != EOPNOTSUPP) return CodeFromErrno(err);
+  // Another file system, or no hard link allowed: a copy, flushed, with the old file's bits and
+  // times, then linked under the name if it is still free.
+  int copy_fd = -1;
   std::string name;
-  for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
-    std::string candidate = FreshName(directory);
-    Register(candidate);
-    int err = LinkFd(fd, candidate);
-    if (err == ENOENT || err == EPERM) {
-      err = ::link(existing.c_str(), candidate.c_str()) == 0 ? kOk : errno;
-    }
-    if (err == 0) {
-      name = std::move(candidate);
-      break;
-    }
-    Unregister(candidate);
-    if (err == EXDEV) {
-      // Another file system: a copy, flushed, with the old file's bits and times.
-      int copy_fd = -1;
-      if (const IoCode code = CreateTemp(directory, /*want_unnamed=*/false, copy_fd, name);
-          code != kOk) {
-        return code;
-      }
-      char buffer[1 << 16];
-      off_t offset = 0;
-      IoCode code = kOk;
-      for (;;) {
-        const ssize_t n = posix::RetryOnEintr([&] { return ::pread(fd, buffer, sizeof buffer, offset); });
-        if (n < 0) {
-          code = CodeFromErrno(errno);
-          break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n && code == kOk;) {
-          const ssize_t w = posix::RetryOnEintr([&] { return ::write(copy_fd, buffer + done, n - done); });
-          if (w <= 0) code = w < 0 ? CodeFromErrno(errno) : kDiskFull;
-          done += w > 0 ? w : 0;
-        }
-        if (code != kOk) break;
-        offset += n;
-      }
-      if (code == kOk) code = FlushToDisk(copy_fd);
-      if (code == kOk) code = ApplyFacts(copy_fd, facts, /*times=*/true);
-      CloseQuietly(copy_fd);
-      if (code != kOk) {
-        RemoveTemp(name);
-        return code;
-      }
-      break;
-    }
-    if (err != EEXIST) return CodeFromErrno(err);
-  }
-  if (name.empty()) return CodeFromErrno(EEXIST);
-  if (const IoCode code = RenameOver(name, real); code != kOk) {
-    RemoveTemp(name);
+  if (const IoCode code = CreateTemp(DirectoryOf(backup), /*want_unnamed=*/false, copy_fd, name);
+      code != kOk) {
     return code;
   }
-  ForgetTemp(name);
-  return kOk;
+  char buffer[1 << 16];
+  off_t offset = 0;
+  IoCode code = kOk;
+  for (;;) {
+    const ssize_t n = posix::RetryOnEintr([&] { return ::pread(fd, buffer, sizeof buffer, offset); });
+    if (n < 0) {
+      code = CodeFromErrno(errno);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && code == kOk;) {
+      const ssize_t w = posix::RetryOnEintr([&] { return ::write(copy_fd, buffer + done, n - done); });
+      if (w <= 0) code = w < 0 ? CodeFromErrno(errno) : kDiskFull;
+      done += w > 0 ? w : 0;
+    }
+    if (code != kOk) break;
+    offset += n;
+  }
+  if (code == kOk) code = FlushToDisk(copy_fd);
+  if (code == kOk) code = ApplyFacts(copy_fd, facts, /*times=*/true);
+  CloseQuietly(copy_fd);
+  if (code == kOk) code = LinkAsNew(name, backup);
+  RemoveTemp(name);
+  return code;
 }
 
 void FlushDirectory(const std::string& directory) noexcept {

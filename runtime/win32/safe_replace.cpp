@@ -80,6 +80,7 @@ void FactsFromInfo(const BY_HANDLE_FILE_INFORMATION& bh, FileFacts& facts) {
   facts.atime_nsec = atime % 10000000 * 100;
   facts.mtime_sec = mtime / 10000000;
   facts.mtime_nsec = mtime % 10000000 * 100;
+  facts.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
 }
 
 LARGE_INTEGER TicksOf(std::int64_t sec, std::int64_t nsec) {
@@ -403,72 +404,51 @@ IoCode LinkAsNew(const std::string& from, const std::string& to) {
 // A file marked for deletion cannot be given a second name: it is named and moved instead.
 IoCode LinkUnnamedAsNew(os::NativeHandle, const std::string&) { return kUnsupported; }
 
-IoCode KeepAs(const std::string& existing, os::NativeHandle fd, const FileFacts& facts,
-           const std::string& backup) {
-  std::string real;
-  bool exists = false;
-  if (const IoCode code = ResolveLinks(backup, /*allow_missing=*/true, real, exists); code != kOk) {
+IoCode KeepAsNew(const std::string& existing, os::NativeHandle fd, const FileFacts& facts,
+              const std::string& backup) {
+  std::wstring wide_existing;
+  std::wstring wide_backup;
+  if (!win32::WidePath(existing, wide_existing) || !win32::WidePath(backup, wide_backup)) {
+    return kInvalidFilename;
+  }
+  // A new name only: CreateHardLinkW neither replaces nor follows what is there already.
+  if (::CreateHardLinkW(wide_backup.c_str(), wide_existing.c_str(), nullptr)) return kOk;
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return kFileChanged;
+  // Another volume, or a file system without hard links: a copy read through the held handle,
+  // flushed, with the old file's attributes and times, then moved to the name if it is free.
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  std::string name;
+  if (const IoCode code = CreateTemp(DirectoryOf(backup), /*want_unnamed=*/false, copy, name);
+      code != kOk) {
     return code;
   }
-  const std::string directory = DirectoryOf(real);
-  std::wstring wide_existing;
-  if (!win32::WidePath(existing, wide_existing)) return kInvalidFilename;
-  std::string name;
-  for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
-    const std::string candidate = FreshName(directory);
-    std::wstring wide;
-    if (!win32::WidePath(candidate, wide)) return kInvalidFilename;
-    if (::CreateHardLinkW(wide.c_str(), wide_existing.c_str(), nullptr)) {
-      name = candidate;
+  std::string buffer(std::size_t{1} << 16, '\0');
+  std::uint64_t offset = 0;
+  IoCode code = kOk;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(fd, buffer.data(), static_cast<DWORD>(buffer.size()), &n, &at)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) code = LastCode();
       break;
     }
-    const DWORD err = ::GetLastError();
-    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) continue;
-    // Another volume, or a file system without hard links: a copy read through the held
-    // handle, flushed, with the old file's attributes and times.
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (const IoCode code = CreateTemp(directory, /*want_unnamed=*/false, copy, name); code != kOk) {
-      return code;
+    if (n == 0) break;
+    DWORD written = 0;
+    if (!::WriteFile(copy, buffer.data(), n, &written, nullptr) || written != n) {
+      code = written != n && ::GetLastError() == NO_ERROR ? kDiskFull : LastCode();
+      break;
     }
-    std::string buffer(std::size_t{1} << 16, '\0');
-    std::uint64_t offset = 0;
-    IoCode code = kOk;
-    for (;;) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      DWORD n = 0;
-      if (!::ReadFile(fd, buffer.data(), static_cast<DWORD>(buffer.size()), &n, &at)) {
-        if (::GetLastError() != ERROR_HANDLE_EOF) code = LastCode();
-        break;
-      }
-      if (n == 0) break;
-      DWORD written = 0;
-      if (!::WriteFile(copy, buffer.data(), n, &written, nullptr) || written != n) {
-        code = written != n && ::GetLastError() == NO_ERROR ? kDiskFull : LastCode();
-        break;
-      }
-      offset += n;
-    }
-    if (code == kOk) code = FlushToDisk(copy);
-    if (code == kOk) code = ApplyFacts(copy, facts, /*times=*/true);
-    CloseQuietly(copy);
-    if (code != kOk) {
-      RemoveTemp(name);
-      return code;
-    }
+    offset += n;
   }
-  if (name.empty()) return os::CodeFromWin32(ERROR_FILE_EXISTS);
-  std::wstring wide_name;
-  std::wstring wide_real;
-  if (!win32::WidePath(name, wide_name) || !win32::WidePath(real, wide_real) ||
-      !::MoveFileExW(wide_name.c_str(), wide_real.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const IoCode code = LastCode();
-    RemoveTemp(name);
-    return code != kOk ? code : kInvalidFilename;
-  }
-  return kOk;
+  if (code == kOk) code = FlushToDisk(copy);
+  if (code == kOk) code = ApplyFacts(copy, facts, /*times=*/true);
+  CloseQuietly(copy);
+  if (code == kOk) code = LinkAsNew(name, backup);
+  if (code != kOk) RemoveTemp(name);
+  return code;
 }
 
 // Windows commits a directory's entries with the files (MOVEFILE_WRITE_THROUGH); nothing to do.
