@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "cli/plan.h"
 #include "runtime/os.h"
+#include "runtime/safe_replace.h"
 #include "transcode/kernels.h"
 
 namespace perekod::cli {
@@ -42,26 +43,41 @@ struct Found {
   std::string root;
 };
 
-// With -r, the regular files under `dir` (hidden ones too; symbolic links are neither followed
-// into directories nor taken as files), sorted; a directory that cannot be read is reported and
-// counted.
-void Walk(const std::string& dir, std::vector<Found>& found, int& failures) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(FsPath(dir), fs::directory_options::none, ec);
+// With -r, the regular files under `root` (hidden ones too; symbolic links are neither followed
+// into directories nor taken as files; nor are this program's own temporary files, and with
+// `clean` those that a run which has provably ended left behind are removed), sorted. A directory
+// that cannot be read is reported by its own name and counted, and the walk goes on without it.
+void Walk(const std::string& root, bool clean, std::vector<Found>& found, int& failures) {
   std::vector<std::string> files;
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    // The entry's type comes with the directory listing where the file system gives it, so most
-    // entries cost no call of their own.
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec) || type_ec) continue;
-    if (it->is_regular_file(type_ec) && !type_ec) files.push_back(Utf8Name(it->path()));
-  }
-  if (ec) {
-    Complain("не удалось обойти каталог \"" + dir + "\": " + ec.message());
-    ++failures;
+  std::vector<fs::path> pending = {FsPath(root)};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      // The entry's type comes with the directory listing where the file system gives it, so
+      // most entries cost no call of their own.
+      std::error_code type_ec;
+      if (it->is_symlink(type_ec) || type_ec) continue;
+      if (it->is_directory(type_ec) && !type_ec) {
+        pending.push_back(it->path());
+      } else if (it->is_regular_file(type_ec) && !type_ec) {
+        std::string name = Utf8Name(it->path());
+        if (!rt::IsTemporaryName(Utf8Name(it->path().filename()))) {
+          files.push_back(std::move(name));
+        } else if (clean) {
+          rt::RemoveAbandonedTemporary(name);
+        }
+      }
+    }
+    if (ec) {
+      Complain("не удалось прочитать каталог \"" + Utf8Name(dir) + "\": " + ec.message());
+      ++failures;
+    }
   }
   std::sort(files.begin(), files.end());
-  for (std::string& f : files) found.push_back({std::move(f), dir});
+  for (std::string& f : files) found.push_back({std::move(f), root});
 }
 
 bool IsDirectory(const std::string& name) {
@@ -218,7 +234,7 @@ int PlanConvert(const ConvertOptions& options, ConvertPlan& plan) {
   std::vector<Found> found;
   for (const std::string& name : named) {
     if (options.recursive && IsDirectory(name)) {
-      Walk(name, found, plan.walk_failures);
+      Walk(name, options.in_place && !options.dry_run, found, plan.walk_failures);
     } else {
       found.push_back({name, ""});  // a directory here fails at run time, with its message
     }

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -256,6 +259,87 @@ TEST_F(ConvertTest, ABackupNeverReplacesOrFollowsAnything) {
   }
 #endif
 }
+
+#if !defined(_WIN32)  // permission bits and /proc
+// A folder that cannot be read is one failure, named by its own name; the walk goes on. Run as an
+// ordinary user (root reads every folder): nobody's, when the test runs as root.
+TEST_F(ConvertTest, AnUnreadableFolderIsOneFailureAndTheWalkGoesOn) {
+  const std::string d = dir_.File("tree");
+  for (const char* sub : {"a", "locked", "z"}) fs::create_directories(d + "/" + sub);
+  for (const char* file : {"a/1.txt", "locked/2.txt", "z/3.txt", "4.txt"}) {
+    WriteBytes(d + "/" + file, Win("Текст\r\n"));
+    ASSERT_EQ(::chmod((d + "/" + file).c_str(), 0666), 0);
+  }
+  for (const std::string& path : {dir_.path(), d, d + "/a", d + "/z"}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+  }
+  ASSERT_EQ(::chmod((d + "/locked").c_str(), 0), 0);
+  std::vector<std::string> args = {"recode", "--from", "cp1251", "--to", "utf-8", "-r",
+                                   "--in-place", d};
+  testing::RunResult r;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    const std::string nobody = "65534";
+    r = testing::RunCliUnder(dir_, "exec /usr/bin/setpriv --reuid=" + nobody + " --regid=" +
+                                       nobody + " --clear-groups \"$0\" \"$@\"",
+                             args);
+  } else {
+    r = RunCli(dir_, args);
+  }
+  ASSERT_EQ(::chmod((d + "/locked").c_str(), 0755), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "perekod-cli: не удалось прочитать каталог \"" + d +
+                       "/locked\": Permission denied\n"
+                       "perekod-cli: преобразовано: 3, пропущено: 0, с ошибками: 1\n");
+  for (const char* file : {"a/1.txt", "z/3.txt", "4.txt"}) {
+    EXPECT_EQ(ReadBytes(d + "/" + file), "Текст\r\n") << file;
+  }
+  EXPECT_EQ(ReadBytes(d + "/locked/2.txt"), Win("Текст\r\n"));
+}
+
+// The program's own temporary files (".perekod-..."), such as one a kill left between naming a
+// result and the rename, are never inputs of a walk; an in-place walk removes those whose process
+// has provably ended (the name tells the boot, the process and its start) and keeps the others.
+TEST_F(ConvertTest, TheProgramsOwnTemporaryFilesAreNoInputsAndDeadOnesGo) {
+  std::string boot(8, '\0');
+  {
+    std::ifstream id("/proc/sys/kernel/random/boot_id");
+    if (!id.read(boot.data(), 8)) GTEST_SKIP() << "no /proc";
+  }
+  // Process 1 runs for as long as the machine: a name with its start is alive, with any other
+  // start it is from an ended process whose id came back.
+  std::string start;
+  {
+    std::ifstream stat("/proc/1/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    for (int field = 3; field <= 22; ++field) fields >> start;
+  }
+  ASSERT_FALSE(start.empty());
+  const std::string dead = ".perekod-" + boot + "-1-" + start + "1-Ab3dEf9h";
+  const std::string alive = ".perekod-" + boot + "-1-" + start + "-Zz0yX1wv";
+  const std::string unknown = ".perekod-Qw3rTy5uI7oP";  // no process in the name
+  const std::string d = dir_.File("tree");
+  fs::create_directories(d + "/sub");
+  WriteBytes(d + "/sub/a.txt", Win("Текст\r\n"));
+  for (const std::string& name : {dead, alive, unknown}) WriteBytes(d + "/sub/" + name, Win("Т\r\n"));
+
+  const auto mirror = RunCli(dir_, {"recode", "--from", "cp1251", "--to", "utf-8", "-r", d,
+                                    "--output-dir", dir_.File("out")});
+  EXPECT_EQ(mirror.status, 0) << mirror.err;
+  EXPECT_EQ(Listing(dir_.File("out")), std::vector<std::string>{"sub/a.txt"});
+
+  const auto r =
+      RunCli(dir_, {"recode", "--from", "cp1251", "--to", "utf-8", "-r", "--in-place", d});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "perekod-cli: преобразовано: 1, пропущено: 0, с ошибками: 0\n");
+  EXPECT_EQ(ReadBytes(d + "/sub/a.txt"), "Текст\r\n");
+  std::vector<std::string> left = {"sub/" + alive, "sub/" + unknown, "sub/a.txt"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Listing(d), left);
+  EXPECT_EQ(ReadBytes(d + "/sub/" + alive), Win("Т\r\n"));
+}
+#endif
 
 TEST_F(ConvertTest, FailuresNameThePlaceAndLeaveNoOutput) {
   const struct {

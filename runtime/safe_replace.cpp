@@ -30,6 +30,35 @@ IoCode KeepBackup(const std::string& target, os::NativeHandle fd, const internal
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kTempPrefix = ".perekod-";
+}  // namespace
+
+bool IsTemporaryName(std::string_view base) noexcept {
+  if (!base.starts_with(kTempPrefix)) return false;
+  const std::string_view rest = base.substr(kTempPrefix.size());
+  if (rest.size() < 6 || rest.size() > 80) return false;
+  for (const char c : rest) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool RemoveAbandonedTemporary(const std::string& path) noexcept {
+  try {
+    const std::string_view base = std::string_view(path).substr(os::DirectoryPart(path).size());
+    if (!IsTemporaryName(base) || !internal::MadeByEndedProcess(base.substr(kTempPrefix.size()))) {
+      return false;
+    }
+    internal::RemoveTemp(path);
+    return true;
+  } catch (...) {  // std::bad_alloc: kept, as anything not provably abandoned
+    return false;
+  }
+}
+
 IoCode CreateUnnamedTempFile(const std::string& directory, os::NativeHandle& fd) noexcept {
   fd = os::NoHandle();
   try {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "runtime/io_error.h"
 #include "runtime/os.h"
@@ -33,6 +34,16 @@ namespace perekod::rt {
 // and sets `fd` (close-on-exec, not inherited), or the runtime's code with `fd` = NoHandle().
 [[nodiscard]] IoCode CreateUnnamedTempFile(const std::string& directory,
                                         os::NativeHandle& fd) noexcept;
+
+// True for the last component of a name this program gives its temporary files (".perekod-"
+// and letters, digits and dashes): a walk over a folder never takes such a file as an input.
+[[nodiscard]] bool IsTemporaryName(std::string_view base) noexcept;
+
+// Removes `path` when it is a temporary file left by a run of this program that has provably
+// ended (killed between naming a finished result and the rename): its name tells the machine's
+// boot, the process and the moment it started, and no such process runs now. Returns true when it
+// was removed. Removes nothing where that cannot be told (Windows, no /proc, another boot).
+bool RemoveAbandonedTemporary(const std::string& path) noexcept;
 
 struct ReplaceOptions {
   // The new file takes the old one's access and modification times (else it is simply new).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/os.h"
 
@@ -71,6 +72,10 @@ IoCode CreateTemp(const std::string& directory, bool want_unnamed, os::NativeHan
 
 // Gives the unnamed temporary file `fd` a fresh name in `directory` (registered like above).
 IoCode NameTemp(os::NativeHandle fd, const std::string& directory, std::string& name);
+
+// True when `mark`, what follows ".perekod-" in a temporary file's name, shows that the process
+// that made it has ended (on this machine, since its last start); false when that cannot be told.
+bool MadeByEndedProcess(std::string_view mark);
 
 // Removes a temporary name created above and drops its registration. Quiet.
 void RemoveTemp(const std::string& name) noexcept;

@@ -70,7 +70,47 @@ extern "C" void RemoveTempsAndDie(int sig) {
   ::raise(sig);
 }
 
-// A fresh file name in `directory`: ".perekod-" and twelve random letters and digits.
+// The start of process `pid` in clock ticks since boot (field 22 of /proc/PID/stat), or "" when
+// no such process runs (or there is no /proc).
+std::string ProcessStart(const std::string& pid) {
+  const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  const ssize_t n = posix::RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer - 1); });
+  ::close(fd);
+  if (n <= 0) return "";
+  const std::string stat(buffer, static_cast<std::size_t>(n));
+  // The command's name in parentheses may hold spaces: the fields are counted after its end.
+  std::size_t at = stat.rfind(')');
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return "";
+  const std::size_t end = stat.find(' ', at + 1);
+  return stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+// The first eight letters of this boot's id, or "" without /proc.
+std::string BootTag() {
+  char buffer[8];
+  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return n == sizeof buffer ? std::string(buffer, sizeof buffer) : "";
+}
+
+// What this process writes into the names of its temporary files: "BOOT-PID-START", which tells
+// a later run on this machine whether the process that made a name still runs. "" without /proc.
+const std::string& ProcessMark() {
+  static const std::string mark = [] {
+    const std::string pid = std::to_string(::getpid());
+    const std::string boot = BootTag(), start = ProcessStart(pid);
+    return boot.empty() || start.empty() ? std::string() : boot + "-" + pid + "-" + start;
+  }();
+  return mark;
+}
+
+// A fresh file name in `directory`: ".perekod-", this process's mark and "-", and random letters
+// and digits (twelve of them without a mark).
 std::string FreshName(const std::string& directory) {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::mt19937_64 engine = [] {
@@ -92,7 +132,11 @@ std::string FreshName(const std::string& directory) {
   std::string name = directory;
   if (name.empty() || name.back() != '/') name += '/';
   name += ".perekod-";
-  for (int i = 0; i < 12; ++i) name += kAlphabet[engine() % (sizeof kAlphabet - 1)];
+  const std::string& mark = ProcessMark();
+  if (!mark.empty()) name += mark + "-";
+  for (int i = 0, n = mark.empty() ? 12 : 8; i < n; ++i) {
+    name += kAlphabet[engine() % (sizeof kAlphabet - 1)];
+  }
   return name;
 }
 
@@ -262,7 +306,9 @@ IoCode CreateTemp(const std::string& directory, bool want_unnamed, int& fd, std:
   // File systems without unnamed files, or another system: a fresh name, owner-only (mkostemp).
   std::string pattern = directory;
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
-  pattern += ".perekod-XXXXXX";
+  pattern += ".perekod-";
+  if (!ProcessMark().empty()) pattern += ProcessMark() + "-";
+  pattern += "XXXXXX";
   fd = posix::RetryOnEintr([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
   if (fd < 0) {
     const int err = errno;
@@ -287,6 +333,27 @@ IoCode NameTemp(int fd, const std::string& directory, std::string& name) {
     if (err != EEXIST) return CodeFromErrno(err);
   }
   return CodeFromErrno(EEXIST);
+}
+
+bool MadeByEndedProcess(std::string_view mark) {
+  // BOOT-PID-START-RANDOM
+  std::string parts[4];
+  std::size_t count = 0;
+  for (const char c : mark) {
+    if (c == '-') {
+      if (++count == 4) return false;
+    } else {
+      parts[count] += c;
+    }
+  }
+  if (count != 3 || parts[1].empty() || parts[2].empty()) return false;
+  for (const char c : parts[1] + parts[2]) {
+    if (c < '0' || c > '9') return false;
+  }
+  // Another boot (or another machine sharing the folder) cannot be looked at: not provably ended.
+  const std::string boot = BootTag();
+  if (boot.empty() || parts[0] != boot) return false;
+  return ProcessStart(parts[1]) != parts[2];
 }
 
 void RemoveTemp(const std::string& name) noexcept {

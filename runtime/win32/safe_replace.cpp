@@ -451,6 +451,9 @@ IoCode KeepAsNew(const std::string& existing, os::NativeHandle fd, const FileFac
   return code;
 }
 
+// Windows names carry no process: no name is provably abandoned.
+bool MadeByEndedProcess(std::string_view) { return false; }
+
 // Windows commits a directory's entries with the files (MOVEFILE_WRITE_THROUGH); nothing to do.
 void FlushDirectory(const std::string&) noexcept {}
 
