@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string>
@@ -47,6 +48,9 @@ using transcode::Transcoder;
 
 // The bytes read before deciding what to do with an input (the detector's evidence).
 constexpr std::size_t kHead = kReadChunk;
+
+// The address space a worker thread is reckoned to need when memory is limited.
+constexpr std::uint64_t kMemoryPerWorker = 32u << 20;
 
 // kQueued: converted and handed to the Committer, which settles the outcome.
 enum class Outcome { kConverted, kSkipped, kFailed, kQueued };
@@ -164,6 +168,8 @@ class Committer {
     }
   }
 
+  // Flushes, commits and reports every result of `batch`, each counted exactly once. A lack of
+  // memory costs only speed (each result flushed on its own) or a message's words.
   void CommitAll(std::vector<Held>& batch) noexcept {
     try {
       std::vector<rt::SafeReplace*> items;
@@ -173,33 +179,38 @@ class Committer {
         rt::SafeReplace::FlushTogether(items, codes);
         for (std::size_t i = 0; i < batch.size(); ++i) batch[i].code = codes[i];
       }
-      std::set<std::string> directories;
-      for (Held& h : batch) {
-        if (h.code == rt::kOk) h.code = h.replace->Commit();
+    } catch (...) {  // std::bad_alloc: each Commit flushes on its own (as its options say)
+    }
+    std::set<std::string> directories;
+    for (Held& h : batch) {
+      if (h.code == rt::kOk) h.code = h.replace->Commit();
+      tally_.Count(h.code == rt::kOk ? Outcome::kConverted : Outcome::kFailed);
+      try {
         if (h.code == rt::kOk) directories.insert(rt::os::DirectoryPart(h.replace->target()));
+        Report(h);
+      } catch (...) {  // std::bad_alloc
+        if (h.code != rt::kOk) ComplainOfMemory(h.in_name);
       }
-      if (flush_) {
-        for (const std::string& directory : directories) rt::FlushDirectory(directory);
-      }
-      for (const Held& h : batch) {
-        if (h.code != rt::kOk) {
-          // An input in place is named as the output too.
-          Complain((h.in_name == h.out_name ? "не удалось заменить " : "ошибка записи в ") +
-                   h.out_name + ": " + IoText(h.code) + KeptNote(h.replace->target()));
-          tally_.Count(Outcome::kFailed);
-          continue;
-        }
-        if (h.replaced > 0) {
-          Complain(h.in_name + ": заменено символов: " + std::to_string(h.replaced));
-        }
-        if (h.replace->backup_name() != h.backup) {
-          Complain(h.in_name + ": имя \"" + h.backup + "\" занято, старый файл сохранён как \"" +
-                   h.replace->backup_name() + "\"");
-        }
-        tally_.Count(Outcome::kConverted);
-      }
-    } catch (...) {  // std::bad_alloc from a message or a list
-      tally_.failed += static_cast<int>(batch.size());
+    }
+    if (flush_) {
+      for (const std::string& directory : directories) rt::FlushDirectory(directory);
+    }
+  }
+
+  // The messages of one result once it is in place, or failed.
+  static void Report(const Held& h) {
+    if (h.code != rt::kOk) {
+      // An input in place is named as the output too.
+      Complain((h.in_name == h.out_name ? "не удалось заменить " : "ошибка записи в ") +
+               h.out_name + ": " + IoText(h.code) + KeptNote(h.replace->target()));
+      return;
+    }
+    if (h.replaced > 0) {
+      Complain(h.in_name + ": заменено символов: " + std::to_string(h.replaced));
+    }
+    if (h.replace->backup_name() != h.backup) {
+      Complain(h.in_name + ": имя \"" + h.backup + "\" занято, старый файл сохранён как \"" +
+               h.replace->backup_name() + "\"");
     }
   }
 
@@ -663,19 +674,26 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   return Settle(run, pipe, sink, decision, committer);
 }
 
+// ConvertFile with its failures reported; never throws.
 Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buffers& buffers,
-                             Committer& committer, Tally& tally) {
+                             Committer& committer, Tally& tally) noexcept {
   try {
-    return ConvertFile(plan, job, buffers, committer, tally);
-  } catch (const rt::IoError& e) {  // every read is a silent check: this is a write
-    // What is left of a file result: an input in place is always kept.
-    const std::string& target = plan.in_place ? job.input : job.output;
-    const bool file = plan.in_place || !(IsStd(job.output) || IsSpecialFile(job.output));
-    Complain("ошибка записи в " +
-             (plan.in_place ? InputName(job.input) : OutputName(job.output)) + ": " +
-             IoText(e.code()) + (file && !plan.dry_run ? KeptNote(target) : ""));
-  } catch (const std::exception& e) {
-    Complain(InputName(job.input) + ": непредвиденная ошибка: " + e.what());
+    try {
+      return ConvertFile(plan, job, buffers, committer, tally);
+    } catch (const rt::IoError& e) {  // every read is a silent check: this is a write
+      // What is left of a file result: an input in place is always kept.
+      const std::string& target = plan.in_place ? job.input : job.output;
+      const bool file = plan.in_place || !(IsStd(job.output) || IsSpecialFile(job.output));
+      Complain("ошибка записи в " +
+               (plan.in_place ? InputName(job.input) : OutputName(job.output)) + ": " +
+               IoText(e.code()) + (file && !plan.dry_run ? KeptNote(target) : ""));
+    } catch (const std::bad_alloc&) {
+      ComplainOfMemory(job.input);
+    } catch (const std::exception& e) {
+      Complain(InputName(job.input) + ": непредвиденная ошибка: " + e.what());
+    }
+  } catch (...) {  // building a message above found no memory
+    ComplainOfMemory(job.input);
   }
   return Outcome::kFailed;
 }
@@ -686,8 +704,13 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   std::atomic<std::size_t> next{0};
   Tally tally;
   tally.failed = plan.walk_failures;
-  const std::size_t threads =
+  std::size_t threads =
       std::max<std::size_t>(1, std::min<std::size_t>(plan.jobs, plan.jobs_list.size()));
+  // Under a limit on memory, a worker for each kMemoryPerWorker of it: each thread reserves its
+  // stack and the memory allocator an area of its own, far more than the buffers.
+  if (const std::uint64_t limit = rt::os::MemoryLimit(); limit != 0) {
+    threads = std::clamp<std::size_t>(limit / kMemoryPerWorker, 1, threads);
+  }
   // Descriptors open at once stay within half of what the process may open (and 800): a worker
   // holds two (input and output), a waiting result one, or two in place (the old file too).
   const std::size_t budget = std::min<std::size_t>(800, rt::os::OpenFileLimit() / 2);
@@ -695,27 +718,34 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   const std::size_t max_held =
       2 * threads + per_result < budget ? (budget - 2 * threads) / per_result : 1;
   Committer committer(tally, max_held, plan.in_place || plan.sync);
+  // A worker that finds no memory for its buffers takes no file: the others convert them all. So
+  // a lack of memory means fewer workers, and failures only of files that met it.
   const auto work = [&] {
+    std::unique_ptr<Buffers> buffers;
     try {
-      Buffers buffers;
-      for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
-        tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], buffers, committer, tally));
-      }
-    } catch (const std::exception& e) {  // std::bad_alloc from a message
-      Complain(std::string("непредвиденная ошибка: ") + e.what());
-      ++tally.failed;
+      buffers = std::make_unique<Buffers>();
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
+      tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], *buffers, committer, tally));
     }
   };
   std::vector<std::thread> helpers;
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       helpers.emplace_back(work);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread (std::system_error) or no memory to list it
       break;  // fewer threads then; the work is the same
     }
   }
   work();
   for (std::thread& t : helpers) t.join();
+  // No worker at all found memory: the files left fail for that.
+  for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
+    ComplainOfMemory(plan.jobs_list[i].input);
+    ++tally.failed;
+  }
   committer.Finish();
   const bool check = plan.repair && plan.repair->check;
   if (plan.summary) {

@@ -9,6 +9,7 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,6 +158,44 @@ TEST_F(ConvertTest, ManyFilesUnderALowDescriptorLimit) {
     EXPECT_EQ(ReadBytes(dir_.File(std::string("many/") + name)), kText) << name;
   }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer maps far more than any such limit
+// Under a limit on memory with many workers asked for: no crash, fewer workers, and exact counts;
+// a file that met the lack of memory fails on its own, the old file kept.
+TEST_F(ConvertTest, ManyWorkersUnderALimitOnMemory) {
+  constexpr int kFiles = 300;
+  const std::string d = dir_.File("many");
+  fs::create_directories(d);
+  for (int f = 0; f < kFiles; ++f) WriteBytes(d + "/f" + std::to_string(f), Koi(kText));
+  for (const char* limit : {"24576", "40000", "65536"}) {
+    SCOPED_TRACE(limit);
+    const auto r = testing::RunCliUnder(dir_, std::string("ulimit -v ") + limit,
+                                        {"recode", "--from", "koi8-r", "--to", "utf-8", "-r",
+                                         "-j", "64", "--in-place", d});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    int converted = -1, failed = -1;
+    const std::size_t at = r.err.rfind("преобразовано: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "преобразовано: %d, пропущено: 0, с ошибками: %d",
+                          &converted, &failed),
+              2);
+    EXPECT_EQ(converted + failed, kFiles);
+    EXPECT_EQ(r.status, failed > 0 ? 1 : 0);
+    int now_utf8 = 0;
+    for (int f = 0; f < kFiles; ++f) {
+      const std::string text = ReadBytes(d + "/f" + std::to_string(f));
+      if (text == kText) {
+        ++now_utf8;
+        WriteBytes(d + "/f" + std::to_string(f), Koi(kText));  // for the next limit
+      } else {
+        EXPECT_EQ(text, Koi(kText)) << f;
+      }
+    }
+    EXPECT_EQ(now_utf8, converted);
+    EXPECT_EQ(Listing(d).size(), static_cast<std::size_t>(kFiles));
+  }
+}
+#endif
 #endif
 
 TEST_F(ConvertTest, DryRunTellsAndChangesNothing) {

@@ -442,7 +442,8 @@ int main(int argc, char** argv) {
     pointers.push_back(nullptr);
     return perekod::cli::Run(static_cast<int>(args.size()), pointers.data());
   } catch (const std::bad_alloc&) {
-    perekod::cli::Complain(perekod::cli::kOutOfMemory);
+    // Written as it is: a message built now could need memory too.
+    std::fprintf(stderr, "%s: %s\n", perekod::cli::kProgramName, perekod::cli::kOutOfMemory);
     return perekod::cli::kExitIoError;
   } catch (const std::exception& e) {
     perekod::cli::Complain(std::string("непредвиденная ошибка: ") + e.what());

@@ -30,7 +30,8 @@ std::string IoText(rt::IoCode code) {
     // There the system keeps every program to the share modes, not only copies of this one.
     return "файл занят: его открыла другая программа или другая копия этой";
 #else
-    return "файл занят: его читает или заменяет другая копия программы";
+    // Any program may hold a lock on it, not only another copy of this one.
+    return "файл занят: на нём блокировка другой программы или другой копии этой";
 #endif
   }
   if (code == rt::kFileChanged) return "файл изменили, подменили или удалили во время работы";
@@ -82,6 +83,19 @@ void Printf(const char* format, ...) {
   va_end(again);
   text.resize(static_cast<std::size_t>(n));
   Print(text);
+}
+
+}  // namespace perekod::cli
+
+namespace perekod::cli {
+
+void ComplainOfMemory(const std::string& name) noexcept {
+  if (IsStd(name)) {
+    std::fprintf(stderr, "%s: стандартный ввод: %s\n", kProgramName, kOutOfMemory);
+  } else {
+    std::fprintf(stderr, "%s: \"%s\": %s\n", kProgramName, name.c_str(), kOutOfMemory);
+  }
+  std::fflush(stderr);
 }
 
 }  // namespace perekod::cli

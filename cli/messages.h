@@ -24,9 +24,9 @@ std::string InputLabel(const std::string& name);
 
 // The text of one of the runtime's I/O error codes, as a message shows it after a colon: the
 // runtime's own ("Disk full", "File not found" ...), but plain Russian words where its text would
-// say nothing to a user: rt::kSharingViolation (another copy of the program reads or replaces the
-// file; on Windows any program holding it), rt::kFileChanged (the file was swapped meanwhile) and
-// a lack of memory.
+// say nothing to a user: rt::kSharingViolation (a lock on the file: another copy of the program
+// reads or replaces it, or another program holds one; on Windows any program holding it),
+// rt::kFileChanged (the file was swapped meanwhile) and a lack of memory.
 std::string IoText(rt::IoCode code);
 
 // The words for a lack of memory, also when it is met outside a file step.
@@ -48,5 +48,9 @@ void Print(std::string_view text);
 __attribute__((format(printf, 1, 2)))
 #endif
 void Printf(const char* format, ...);
+
+// `"NAME": не хватает памяти` as Complain writes it, allocating nothing: for the moments when
+// building a message could itself fail.
+void ComplainOfMemory(const std::string& name) noexcept;
 
 }  // namespace perekod::cli

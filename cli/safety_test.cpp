@@ -131,7 +131,7 @@ TEST(CliInPlaceTest, ReplacesThroughLinksKeepingBitsAndRefusesTheCiphersLosses) 
 #if defined(_WIN32)
 const std::string kBusy = "файл занят: его открыла другая программа или другая копия этой";
 #else
-const std::string kBusy = "файл занят: его читает или заменяет другая копия программы";
+const std::string kBusy = "файл занят: на нём блокировка другой программы или другой копии этой";
 #endif
 
 TEST(CliInPlaceTest, AFileHeldByAnotherCopyIsLeftAlone) {

@@ -30,6 +30,8 @@ bool OpenWriter(const std::string& name, TextOutput& output) {
     output.existed = rt::os::EntryExists(name);
     rt::ReplaceOptions options;
     options.allow_new = true;
+    // No input at stake: renamed into place, not flushed (as cp and iconv write).
+    options.flush = false;
     rt::os::NativeHandle fd = rt::os::NoHandle();
     code = output.replace.Begin(name, options);
     if (code == rt::kOk) code = output.replace.OpenResult(fd);

@@ -176,6 +176,10 @@ bool BytesReadByProcess(std::uint64_t& count) noexcept;
 // where handles have no such small limit, a generous fixed number).
 std::size_t OpenFileLimit() noexcept;
 
+// How much memory (address space, in bytes) this process may map at most: the soft limit
+// (ulimit -v); 0 when there is none (always on Windows).
+std::uint64_t MemoryLimit() noexcept;
+
 // True when anything at all is named `path`, even a dangling symbolic link.
 bool EntryExists(const std::string& path) noexcept;
 

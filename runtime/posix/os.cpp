@@ -406,6 +406,12 @@ std::size_t OpenFileLimit() noexcept {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+std::uint64_t MemoryLimit() noexcept {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 std::string ProgramPath() {
   std::vector<char> buf(4096);
   for (;;) {

@@ -464,6 +464,8 @@ bool WriteConsoleText(int stream, std::string_view utf8) noexcept {
 
 std::size_t OpenFileLimit() noexcept { return 8192; }
 
+std::uint64_t MemoryLimit() noexcept { return 0; }
+
 std::string ProgramPath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
