@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Kills perekod-cli with SIGKILL at random moments of in-place runs (encrypt, recode --from/--to,
-# fix) on a file of tens of MB and
-# checks after each kill that the file is byte for byte either the old file or the complete
-# result, and that no temporary file is left beside it. Prints the counts per command; the exit
-# status is non-zero when any kill left anything else.
+# fix) on a file of tens of MB, of recode --mode -o over an existing file, and of recode -r
+# --in-place -j 2 over a tree, and checks after each kill that every file is byte for byte either
+# the old file or the complete result. Temporary files left are counted: none may be left beside a
+# single file; in a tree, a kill in the moment between naming a finished result and its rename can
+# leave one (a later in-place walk removes it). Prints the counts per command; the exit status is
+# non-zero when any kill left a broken file or a temporary file beside a single file.
 #
 #   scripts/kill_test.sh [PEREKOD_CLI] [KILLS] [SIZE_MB]
 set -euo pipefail
@@ -72,6 +74,58 @@ if "$cli" recode --help 2>/dev/null | grep -q -- '--in-place'; then
   kill_runs "recode --from cp1251 --to utf-8 --in-place" "$work/recoded" \
     recode --from cp1251 --to utf-8 --in-place "{}"
 fi
+
+# An existing file as -o of recode --mode: at every instant the old file or the whole result.
+"$cli" recode --mode win2koi "$work/original" -o "$work/koi"
+kill_runs "recode --mode win2koi -o over an existing file" "$work/koi" \
+  recode --mode win2koi "$work/original" -o "{}"
+
+# kill_tree FILES: kills of `recode --from cp1251 --to utf-8 -r --in-place -j 2` over a tree of
+# FILES files of 100 KB in four folders; after each kill every file must be its old text or its
+# result, and nothing else may be there (a kill between naming a result and the rename can leave
+# a temporary file, counted).
+kill_tree() {
+  local files=$1
+  local tree="$work/tree" expected="$work/tree-expected" run="$work/tree-run"
+  rm -rf "$tree" "$expected" && mkdir -p "$tree"
+  local k
+  for ((k = 0; k < files; ++k)); do
+    mkdir -p "$tree/d$((k % 4))"
+    tail -c "+$((k * 102400 + 1))" "$work/original" | head -c 102400 > "$tree/d$((k % 4))/f$k.txt"
+  done
+  "$cli" recode --from cp1251 --to utf-8 -r "$tree" --output-dir "$expected" 2>/dev/null
+  local old=0 new=0 broken=0 left=0
+  rm -rf "$run" && cp -r "$tree" "$run"
+  local start end
+  start=$(now_ms)
+  "$cli" recode --from cp1251 --to utf-8 -r --in-place -j 2 "$run" 2>/dev/null
+  end=$(now_ms)
+  local span=$(( (end - start) * 12 / 10 + 1 ))
+  for ((i = 0; i < kills; ++i)); do
+    rm -rf "$run" && cp -r "$tree" "$run"
+    "$cli" recode --from cp1251 --to utf-8 -r --in-place -j 2 "$run" 2>/dev/null &
+    local pid=$!
+    local delay=$(( (RANDOM * 32768 + RANDOM) % span ))
+    sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    local f
+    while IFS= read -r f; do
+      if cmp -s "$run/$f" "$tree/$f"; then
+        old=$((old + 1))
+      elif cmp -s "$run/$f" "$expected/$f"; then
+        new=$((new + 1))
+      else
+        broken=$((broken + 1))
+      fi
+    done < <(cd "$tree" && find . -type f)
+    left=$((left + $(cd "$run" && find . -type f -name '.perekod-*' | wc -l)))
+  done
+  echo "kill test: recode -r --in-place -j 2 ($files files of 100 KB, one run $((end - start)) ms):" \
+    "$kills kills: $old files old, $new files converted, $broken broken, $left temporary files left"
+  if ((broken > 0)); then failures=$((failures + 1)); fi
+}
+kill_tree 120
 
 if "$cli" --help 2>/dev/null | grep -q -- 'fix'; then
   # The same text in UTF-8, then read as Windows-1251 and stored as UTF-8 again: every line is
