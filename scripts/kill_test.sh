@@ -21,7 +21,9 @@ trap 'rm -rf "$work"' EXIT
 # Windows-1251 lines of Russian letters, digits and Latin letters: the cipher keeps them whole, so
 # encrypt --in-place needs no --lossy.
 line=$'\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0! 0123456789 abcdefghij \xf1\xf2\xf0\xee\xea\xe0\r'
-yes "$line" | head -c "$((size_mb << 20))" > "$work/original" || true
+# Whole lines only: encrypt --in-place refuses a file whose last line has no CR LF.
+line_bytes=$(LC_ALL=C; echo $(( ${#line} + 1 )))
+yes "$line" | head -n "$(( (size_mb << 20) / line_bytes ))" > "$work/original" || true
 
 # Milliseconds since some fixed moment.
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -91,7 +93,7 @@ kill_tree() {
   local k
   for ((k = 0; k < files; ++k)); do
     mkdir -p "$tree/d$((k % 4))"
-    tail -c "+$((k * 102400 + 1))" "$work/original" | head -c 102400 > "$tree/d$((k % 4))/f$k.txt"
+    dd if="$work/original" of="$tree/d$((k % 4))/f$k.txt" bs=102400 skip="$k" count=1 status=none
   done
   "$cli" recode --from cp1251 --to utf-8 -r "$tree" --output-dir "$expected" 2>/dev/null
   local old=0 new=0 broken=0 left=0
