@@ -269,9 +269,11 @@ TEST_F(ConvertTest, ABackupNeverReplacesOrFollowsAnything) {
     EXPECT_EQ(ReadBytes(d + "/report.txt.bak"), "Старый отчёт\r\n");
     EXPECT_EQ(ReadBytes(d + "/report.txt.bak.1"), report);
     EXPECT_EQ(ReadBytes(d + "/report.txt.bak.bak"), old_backup);
-    EXPECT_NE(r.err.find("perekod-cli: \"" + d + "/report.txt\": имя \"" + d +
-                         "/report.txt.bak\" занято, старый файл сохранён как \"" + d +
-                         "/report.txt.bak.1\"\n"),
+    // The walk names what it finds with the system's own separator.
+    const std::string in =
+        d + (c.walk ? static_cast<char>(fs::path::preferred_separator) : '/') + "report.txt";
+    EXPECT_NE(r.err.find("perekod-cli: \"" + in + "\": имя \"" + in +
+                         ".bak\" занято, старый файл сохранён как \"" + in + ".bak.1\"\n"),
               std::string::npos)
         << r.err;
   }
