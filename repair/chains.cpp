@@ -29,7 +29,9 @@ constexpr std::uint16_t kAbsent = 0xFFFF;
 struct Tables {
   std::array<std::array<char16_t, 256>, kPages> decode{};
   std::array<std::array<std::uint16_t, kLimit>, kPages> encode{};
-  std::array<std::uint8_t, kLimit> holders{};  // bit (1 << page) per page holding the character
+  // Bit (1 << page) per page holding the character; all bits for ASCII, which every page holds,
+  // so that a mask of pages can be narrowed by any character with no test.
+  std::array<std::uint8_t, kLimit> holders{};
 };
 
 const Tables& GetTables() {
@@ -57,6 +59,7 @@ const Tables& GetTables() {
         t->holders[cp] |= static_cast<std::uint8_t>(1u << p);
       }
     }
+    for (int cp = 0; cp < 0x80; ++cp) t->holders[cp] = 0xFF;
     return t;
   }();
   return *tables;
@@ -129,45 +132,54 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, u
       if (cp >= kLimit || encode[cp] == kAbsent) return false;
       const char32_t undone = decode[encode[cp]];
       *o++ = undone;
-      mask &= undone < 0x80 ? 0xFFu : t.holders[undone];
+      mask &= t.holders[undone];
     }
     if (holders) *holders = mask & ~1u;
     return true;
   }
-  // Written in UTF-8: the bytes of a sequence (at most four) are gathered, then decoded. A byte
-  // that cannot lead a sequence (a continuation, C0, C1, F5..FF) fails at once.
-  unsigned char seq[4];
-  int have = 0;
-  int need = 0;
-  for (const char32_t cp : text) {
+  // Written in UTF-8: each character gives one byte of the original. The commonest sequences (ASCII
+  // and two bytes: Cyrillic, Latin-1's letters) are decoded straight from the bytes of one or two
+  // characters; longer ones are gathered and decoded. A byte that cannot lead a sequence (a
+  // continuation, C0, C1, F5..FF) fails at once.
+  const auto byte_at = [&](std::size_t i, unsigned& b) {
+    const char32_t cp = text[i];
     if (cp >= kLimit || encode[cp] == kAbsent) return false;
-    const auto b = static_cast<unsigned char>(encode[cp]);
-    if (have == 0) {
-      if (b < 0x80) {
-        *o++ = b;
-        continue;
-      }
-      if (b < 0xC2 || b > 0xF4) return false;
-      need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    } else if ((b & 0xC0) != 0x80) {
-      return false;
+    b = encode[cp];
+    return true;
+  };
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned b = 0;
+    if (!byte_at(i, b)) return false;
+    if (b < 0x80) {
+      *o++ = b;
+      ++i;
+      continue;
     }
-    seq[have++] = b;
-    if (have < need) continue;
+    if (b < 0xC2 || b > 0xF4) return false;
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (n - i < need) return false;
+    unsigned char seq[4] = {static_cast<unsigned char>(b)};
+    for (std::size_t k = 1; k < need; ++k) {
+      unsigned c = 0;
+      if (!byte_at(i + k, c) || (c & 0xC0) != 0x80) return false;
+      seq[k] = static_cast<unsigned char>(c);
+    }
     char32_t decoded = 0;
     if (need == 2) {
       // C2..DF then a continuation byte is always a valid two-byte sequence.
       decoded = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
-    } else if (transcode::DecodeUtf8(seq, static_cast<std::size_t>(have), decoded) != have) {
+    } else if (transcode::DecodeUtf8(seq, need, decoded) != static_cast<int>(need)) {
       return false;
     }
     *o++ = decoded;
     mask &= decoded < kLimit ? t.holders[decoded] : 0u;
-    have = 0;
+    i += need;
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
   if (holders) *holders = mask & ~1u;
-  return have == 0;
+  return true;
 }
 
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out) {

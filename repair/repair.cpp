@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "detect/letter_model.h"
 #include "transcode/kernels.h"
@@ -130,54 +131,45 @@ const std::array<std::uint8_t, kClassLimit>& Classes() {
   return classes;
 }
 
-// The scorer as a machine of states, so that each character costs two table reads and no branch.
-// A state is what the scoring of the next character depends on: kAtBoundary (after no letter),
-// kAfterLatin (after a Latin letter), or kAfterLetter + 2 * letter + capital. Each entry of
-// `step` packs the score the character adds (from bit 8 up, signed) and the next state (low 8
-// bits); `end` is what the end of the text adds in each state.
-constexpr int kAtBoundary = 0;
-constexpr int kAfterLatin = 1;
-constexpr int kAfterLetter = 2;
-constexpr int kStates = kAfterLetter + 2 * 33;
-
-struct ScoreMachine {
-  std::array<std::array<std::int32_t, kClasses>, kStates> step{};
-  std::array<std::int32_t, kStates> end{};
+// The scorer as a table: what a character adds to the score depends only on its class and the
+// class of the character before it (a letter, a Latin letter, or anything else, which is a
+// boundary), so each character costs one read of `add[previous class][class]`, and no read waits
+// for the one before. The text starts after kOther (a boundary); `end` is what the end of the
+// text adds after each class.
+struct ScoreTable {
+  std::array<std::array<std::int32_t, kClasses>, kClasses> add{};
+  std::array<std::int32_t, kClasses> end{};
 };
 
-const ScoreMachine& GetScoreMachine() {
-  static const ScoreMachine machine = [] {
-    ScoreMachine m;
-    for (int s = 0; s < kStates; ++s) {
-      const int prev = s < kAfterLetter ? kBoundary : (s - kAfterLetter) / 2;
-      const bool prev_upper = s >= kAfterLetter && (s - kAfterLetter) % 2 == 1;
-      const bool prev_latin = s == kAfterLatin;
+const ScoreTable& GetScoreTable() {
+  static const ScoreTable table = [] {
+    ScoreTable t;
+    for (int before = 0; before < kClasses; ++before) {
+      const bool prev_letter = before < kOther;
+      const int prev = !prev_letter ? kBoundary : before >= kCapitals ? before - kCapitals : before;
+      const bool prev_upper = prev_letter && before >= kCapitals;
+      const bool prev_latin = before == kLatin;
       for (int k = 0; k < kClasses; ++k) {
         int delta = 0;
-        int next = kAtBoundary;
         if (k < kOther) {
           const bool upper = k >= kCapitals;
-          const int letter = upper ? k - kCapitals : k;
-          delta += kPairLogProb[prev][letter];
+          delta += kPairLogProb[prev][upper ? k - kCapitals : k];
           if (upper && !prev_upper && prev != kBoundary) delta += kCasePenalty;
           if (prev_latin) delta += kMixedPenalty;
-          next = kAfterLetter + 2 * letter + (upper ? 1 : 0);
         } else {
-          const bool latin = k == kLatin;
-          if (latin && prev != kBoundary) delta += kMixedPenalty;
+          if (k == kLatin && prev != kBoundary) delta += kMixedPenalty;
           if (k == kPunct) delta += kPunctPenalty;
           if (k == kKin) delta += kKinPenalty;
           if (k == kForeign) delta += kForeignPenalty;
           if (prev != kBoundary) delta += kPairLogProb[prev][kBoundary];
-          next = latin ? kAfterLatin : kAtBoundary;
         }
-        m.step[s][k] = static_cast<std::int32_t>(delta * 256 + next);
+        t.add[before][k] = delta;
       }
-      m.end[s] = prev != kBoundary ? kPairLogProb[prev][kBoundary] : 0;
+      t.end[before] = prev != kBoundary ? kPairLogProb[prev][kBoundary] : 0;
     }
-    return m;
+    return t;
   }();
-  return machine;
+  return table;
 }
 
 // Plain Russian: no odd character, and more small letters than capitals (the W<->K mix-ups turn
@@ -204,8 +196,6 @@ struct PlainTables {
   static constexpr int kBadShift = 42;
   std::array<Row, 256> row{};
   std::array<std::array<std::uint64_t, 256>, kRows> second{};
-  // For an E2 lead: which third bytes complete an allowed sign, per second byte (0x80 or 0x84).
-  std::array<std::array<std::uint8_t, 256>, 256> third_ok{};
 };
 
 const PlainTables& GetPlainTables() {
@@ -226,41 +216,52 @@ const PlainTables& GetPlainTables() {
                                                                            : bad;
       t.second[PlainTables::kD1][c] = (c >= 0x80 && c <= 0x8F) || c == 0x91 ? lower : bad;
       t.second[PlainTables::kC2][c] = c == 0xA0 || c == 0xAB || c == 0xBB ? 0 : bad;
-      t.second[PlainTables::kE2][c] = c == 0x80 || c == 0x84 ? 0 : bad;
+      // E2 leads are checked apart (AllowedSigns), being rare.
+      t.second[PlainTables::kE2][c] = 0;
     }
-    // – — ‘ ’ ‚ “ ” „ … (E2 80 xx) and № (E2 84 96).
-    for (const int c : {0x93, 0x94, 0x98, 0x99, 0x9A, 0x9C, 0x9D, 0x9E, 0xA6}) {
-      t.third_ok[0x80][c] = 1;
-    }
-    t.third_ok[0x84][0x96] = 1;
     return t;
   }();
   return tables;
 }
 
+// Every E2 of p[0, n) leads one of – — ‘ ’ ‚ “ ” „ … (E2 80 xx) or № (E2 84 96).
+bool AllowedSigns(const unsigned char* p, std::size_t n) {
+  const unsigned char* end = p + n;
+  while ((p = static_cast<const unsigned char*>(std::memchr(p, 0xE2, static_cast<std::size_t>(end - p))))) {
+    if (end - p < 3) return false;
+    const unsigned c = p[1];
+    const unsigned d = p[2];
+    const bool sign = c == 0x80 ? (d >= 0x93 && d <= 0x94) || (d >= 0x98 && d <= 0x9E && d != 0x9B) ||
+                                      d == 0xA6
+                                : c == 0x84 && d == 0x96;
+    if (!sign) return false;
+    p += 3;
+  }
+  return true;
+}
+
 // Counts (packed as PlainTables::second) of the sequences that lead at p[begin, end), where the
-// text is p[0, n); at most 2^20 positions, so that no field overflows.
+// text is p[0, n); at most 2^20 positions, so that no field overflows. `e2` counts E2 leads.
 std::uint64_t CountPlain(const unsigned char* p, std::size_t n, std::size_t begin, std::size_t end,
-                         std::uint64_t& e2_faults) {
+                         std::uint64_t& e2) {
   const PlainTables& t = GetPlainTables();
   std::uint64_t counts = 0;
   std::size_t i = begin;
-  // Positions with two bytes after them, then the last two, whose missing bytes read as zeros
-  // (a sequence cut there is a fault).
-  // The first fault settles it, so the count stops at the end of the stretch of 64 that has one.
-  for (const std::size_t body = std::min(end, n >= 2 ? n - 2 : 0); i < body;) {
+  // Positions with a byte after them, then the last one, whose missing byte reads as zero (a
+  // sequence cut there is a fault). The first fault settles it, so the count stops at the end
+  // of the stretch of 64 that has one.
+  for (const std::size_t body = std::min(end, n - 1); i < body;) {
     for (const std::size_t stop = std::min(body, i + 64); i < stop; ++i) {
       const PlainTables::Row row = t.row[p[i]];
       counts += t.second[row][p[i + 1]];
-      e2_faults += (row == PlainTables::kE2) & (t.third_ok[p[i + 1]][p[i + 2]] ^ 1u);
+      e2 += row == PlainTables::kE2;
     }
-    if ((counts >> PlainTables::kBadShift) != 0 || e2_faults != 0) return counts;
+    if ((counts >> PlainTables::kBadShift) != 0) return counts;
   }
-  const auto at = [&](std::size_t k) -> unsigned { return k < n ? p[k] : 0u; };
   for (; i < end; ++i) {
     const PlainTables::Row row = t.row[p[i]];
-    counts += t.second[row][at(i + 1)];
-    e2_faults += (row == PlainTables::kE2) & (t.third_ok[at(i + 1)][at(i + 2)] ^ 1u);
+    counts += t.second[row][0];
+    e2 += row == PlainTables::kE2;
   }
   return counts;
 }
@@ -271,13 +272,14 @@ bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
   std::uint64_t lower = 0;
   std::uint64_t upper = 0;
   std::uint64_t faults = 0;
+  std::uint64_t e2 = 0;
   for (std::size_t begin = 0; begin < n && faults == 0; begin += kBlock) {
-    const std::uint64_t counts = CountPlain(p, n, begin, std::min(n, begin + kBlock), faults);
+    const std::uint64_t counts = CountPlain(p, n, begin, std::min(n, begin + kBlock), e2);
     lower += counts & kField;
     upper += (counts >> PlainTables::kUpperShift) & kField;
     faults += counts >> PlainTables::kBadShift;
   }
-  return faults == 0 && lower > upper;
+  return faults == 0 && lower > upper && (e2 == 0 || AllowedSigns(p, n));
 }
 
 }  // namespace
@@ -286,21 +288,20 @@ Russianness RussianScore(std::u32string_view text) { return RussianScore(text, I
 
 Russianness RussianScore(std::u32string_view text, int max_odd) {
   const std::array<std::uint8_t, kClassLimit>& classes = Classes();
-  const ScoreMachine& machine = GetScoreMachine();
+  const ScoreTable& table = GetScoreTable();
   Russianness r;
   std::int64_t score = 0;
-  int state = kAtBoundary;
+  unsigned before = kOther;
   for (const char32_t cp : text) {
     const unsigned k = cp < kClassLimit ? classes[cp] : kForeign;
-    const std::int32_t step = machine.step[static_cast<std::size_t>(state)][k];
-    score += step >> 8;
-    state = step & 0xFF;
+    score += table.add[before][k];
+    before = k;
     r.letters += k < kOther;
-    r.upper += k - kCapitals < kOther - kCapitals;
+    r.upper += k - kCapitals < 33u;
     r.odd += k >= kKin;
     if (r.odd > max_odd) return r;
   }
-  score += machine.end[static_cast<std::size_t>(state)];
+  score += table.end[before];
   r.score = static_cast<double>(score) / kModelScale;
   return r;
 }
