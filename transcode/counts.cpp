@@ -28,6 +28,14 @@ std::size_t CountCrLfPlain(const unsigned char* p, std::size_t n) {
   return count;
 }
 
+std::size_t CountBreaksPlain(const unsigned char* p, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    count += p[i] == '\n' || (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'));
+  }
+  return count;
+}
+
 std::size_t CountLeadsPlain(const unsigned char* p, std::size_t n) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; ++i) count += (p[i] & 0xC0) != 0x80;
@@ -110,6 +118,17 @@ struct IsCrLf {  // a CR with an LF after it (reads one byte past the block)
   }
 };
 
+struct IsBreak {  // an LF, or a CR without an LF after it (reads one byte past the block)
+  __m128i Sse2(const unsigned char* at) const {
+    return _mm_or_si128(ByteIs{'\n'}.Sse2(at),
+                        _mm_andnot_si128(ByteIs{'\n'}.Sse2(at + 1), ByteIs{'\r'}.Sse2(at)));
+  }
+  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+    return _mm256_or_si256(ByteIs{'\n'}.Avx2(at),
+                           _mm256_andnot_si256(ByteIs{'\n'}.Avx2(at + 1), ByteIs{'\r'}.Avx2(at)));
+  }
+};
+
 // ---- sse2 and avx2: whole blocks, then the plain loop -----------------------------------------
 
 std::size_t CountByteSse2(const unsigned char* p, std::size_t n, unsigned char byte) {
@@ -141,6 +160,19 @@ __attribute__((target("avx2"))) std::size_t CountCrLfAvx2(const unsigned char* p
   return count + CountCrLfPlain(p + i, n - i);
 }
 
+// As CountCrLf: the blocks cover p[0, n - 1), so every byte after a block's last byte exists.
+std::size_t CountBreaksSse2(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  const std::size_t count = n < 2 ? 0 : CountSse2(p, n - 1, IsBreak{}, i);
+  return count + CountBreaksPlain(p + i, n - i);
+}
+
+__attribute__((target("avx2"))) std::size_t CountBreaksAvx2(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  const std::size_t count = n < 2 ? 0 : CountAvx2(p, n - 1, IsBreak{}, i);
+  return count + CountBreaksPlain(p + i, n - i);
+}
+
 std::size_t CountLeadsSse2(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   const std::size_t count = CountSse2(p, n, IsLead{}, i);
@@ -158,6 +190,8 @@ constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t, u
     kCountByte(CountBytePlain, CountByteSse2, CountByteSse2, CountByteAvx2);
 constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kCountCrLf(
     CountCrLfPlain, CountCrLfSse2, CountCrLfSse2, CountCrLfAvx2);
+constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kCountBreaks(
+    CountBreaksPlain, CountBreaksSse2, CountBreaksSse2, CountBreaksAvx2);
 constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kCountLeads(
     CountLeadsPlain, CountLeadsSse2, CountLeadsSse2, CountLeadsAvx2);
 #else
@@ -165,6 +199,8 @@ constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t, u
     kCountByte(CountBytePlain, CountBytePlain, CountBytePlain, CountBytePlain);
 constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kCountCrLf(
     CountCrLfPlain, CountCrLfPlain, CountCrLfPlain, CountCrLfPlain);
+constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kCountBreaks(
+    CountBreaksPlain, CountBreaksPlain, CountBreaksPlain, CountBreaksPlain);
 constexpr simd::KernelTable<std::size_t (*)(const unsigned char*, std::size_t)> kCountLeads(
     CountLeadsPlain, CountLeadsPlain, CountLeadsPlain, CountLeadsPlain);
 #endif
@@ -176,6 +212,10 @@ std::size_t CountByte(const unsigned char* p, std::size_t n, unsigned char byte)
 }
 
 std::size_t CountCrLf(const unsigned char* p, std::size_t n) { return kCountCrLf.Get()(p, n); }
+
+std::size_t CountBreaks(const unsigned char* p, std::size_t n) {
+  return kCountBreaks.Get()(p, n);
+}
 
 std::size_t CountLeads(const unsigned char* p, std::size_t n) { return kCountLeads.Get()(p, n); }
 

@@ -14,7 +14,7 @@ namespace perekod::transcode {
 namespace {
 
 struct Expected {
-  std::size_t lf = 0, cr = 0, crlf = 0, leads = 0;
+  std::size_t lf = 0, cr = 0, crlf = 0, breaks = 0, leads = 0;
 };
 
 Expected CountByHand(const std::string& s) {
@@ -26,6 +26,7 @@ Expected CountByHand(const std::string& s) {
     e.crlf += b == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
     e.leads += b < 0x80 || b >= 0xC0;
   }
+  e.breaks = e.lf + e.cr - e.crlf;
   return e;
 }
 
@@ -35,6 +36,7 @@ void ExpectCounts(const std::string& s) {
   EXPECT_EQ(CountByte(p, s.size(), '\n'), e.lf);
   EXPECT_EQ(CountByte(p, s.size(), '\r'), e.cr);
   EXPECT_EQ(CountCrLf(p, s.size()), e.crlf);
+  EXPECT_EQ(CountBreaks(p, s.size()), e.breaks);
   EXPECT_EQ(CountLeads(p, s.size()), e.leads);
 }
 

@@ -254,11 +254,8 @@ PEREKOD_AVX512 inline bool ClassifyPairs(const unsigned char* in, __mmask64 high
       _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
                              _mm512_set1_epi8(static_cast<char>(0x80)));
   if ((lead | cont) != high) return false;
-  take = ~0ULL;
-  if ((lead >> 63) != 0) {
-    take >>= 1;
-    lead &= take;
-  }
+  take = ~0ULL >> (lead >> 63);  // without a branch: a lead ends every other block or so
+  lead &= take;
   if ((lead << 1) != cont) return false;
   const __m512i next = _mm512_loadu_si512(in + 1);
   index = _mm512_or_si512(

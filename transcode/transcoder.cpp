@@ -250,8 +250,7 @@ void Transcoder::Advance(const unsigned char* p, std::size_t n) {
   offset_ += n;
   // Line breaks: every LF and every CR, less the CR LF pairs (one break each), less an LF whose CR
   // ended the previous stretch.
-  std::size_t breaks = CountByte(p, n, '\n');
-  if (std::memchr(p, '\r', n) != nullptr) breaks += CountByte(p, n, '\r') - CountCrLf(p, n);
+  std::size_t breaks = CountBreaks(p, n);
   if (breaks == 0) {
     column_ += utf8_in_ ? CountLeads(p, n) : n;
   } else {
