@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,7 +220,8 @@ std::array<std::string, 3> Variants(Scheme scheme, Letter l) {
       if (l == kE) variants[1] = "ye";
       if (l == kYo) variants[1] = "y\u00eb";
       break;
-    default: break;
+    default:
+      break;
   }
   return variants;
 }
@@ -238,17 +242,32 @@ class Transliterator::Engine {
 
 namespace {
 
-// Russian to Latin. Each letter waits for the next one (gost-b's ц and the strict interpunct look
-// at it); while every letter of the word so far is a capital, the letters wait for the word's end
-// (or for a small letter), since then a capital's text is either all capitals or a title.
+// Russian to Latin, two ways to the same bytes.
+//
+// The reference path takes one letter at a time. Each letter waits for the next one (gost-b's ц
+// and the strict interpunct look at it); while every letter of the word so far is a capital, the
+// letters wait for the word's end (or for a small letter), since then a capital's text is either
+// all capitals or a title.
+//
+// The fast path takes a whole word at a time, once the piece holds its end: each letter is one
+// lookup in a table of steps by (state, letter) and one 8-byte store. The state stands for what
+// the letters before can still change (the letter before and the variant it was written with);
+// a step may take back the end of the letter before and write its corrected end first (gost-b's
+// "cz" before е becomes "c", the strict "t" before с becomes "t·"). The steps are built from the
+// reference rules below, so both paths agree by construction; what the steps cannot say exactly
+// (a correction that differs by case, a word too long to hold) goes to the reference path, word
+// by word. The capitals rule is settled at the word's end: a word of two or more letters with no
+// small letter, and a capital whose text changes with it, is written again from the table of
+// all-capital texts.
 class ForwardEngine final : public Transliterator::Engine {
  public:
-  explicit ForwardEngine(Scheme scheme) {
+  ForwardEngine(Scheme scheme, Path path) {
     letter_.fill(kNone);
     const Table& table = TableOf(scheme);
     for (std::uint8_t l = 0; l < kLetterCount; ++l) {
       if (table[l][0] == '\0' && l != kSoft) continue;  // passes unchanged
       // icao's ь has an empty text but is still a letter of its word.
+      known_[l] = true;
       for (const auto& [cp, flag] : {std::pair{kSmall[l], 0}, std::pair{kCapitalCp[l], 1}}) {
         const unsigned lead = 0xc0 | (cp >> 6), trail = 0x80 | (cp & 0x3f);
         letter_[PairIndex(lead, trail)] = static_cast<std::uint8_t>(l | (flag ? kCapital : 0));
@@ -261,45 +280,19 @@ class ForwardEngine final : public Transliterator::Engine {
         }
       }
     }
+    if (path == Path::kFast) fast_ = &StepsOf(scheme);
   }
 
   std::size_t Convert(const unsigned char* in, std::size_t n, unsigned char* out) override {
-    std::size_t o = 0, i = 0;
-    if (carry_ != 0 && n > 0) {  // the lead byte of a sequence split between pieces
-      const unsigned lead = carry_;
-      carry_ = 0;
-      const std::uint8_t id = LetterAt(lead, in[0]);
-      if (id != kNone) {
-        TakeLetter(id, out, o);
-        i = 1;
-      } else {
-        EndWord(out, o);
-        out[o++] = static_cast<unsigned char>(lead);
-      }
+    std::size_t o = 0;
+    if (fast_ == nullptr) {
+      Reference(in, 0, n, false, out, o);
+      return o;
     }
-    while (i < n) {
-      const unsigned b = in[i];
-      if (b - 0xd0 < 3) {
-        if (i + 1 == n) {
-          carry_ = static_cast<unsigned char>(b);
-          break;
-        }
-        const std::uint8_t id = LetterAt(b, in[i + 1]);
-        if (id != kNone) {
-          TakeLetter(id, out, o);
-          i += 2;
-          continue;
-        }
-      }
-      // Not a letter: the word ends, and the bytes up to the next possible letter pass as they
-      // are.
-      EndWord(out, o);
-      std::size_t j = i + 1;
-      while (j < n && in[j] - 0xd0u >= 3) ++j;
-      std::memcpy(out + o, in + i, j - i);
-      o += j - i;
-      i = j;
-    }
+    std::size_t i = 0;
+    if (carry_ != 0 || pending_ != kNone) i = Reference(in, 0, n, true, out, o);
+    i = Fast(in, i, n, out, o);
+    if (i < n) Reference(in, i, n, false, out, o);
     return o;
   }
 
@@ -320,6 +313,7 @@ class ForwardEngine final : public Transliterator::Engine {
 
   // The text variant of `letter` between `prev` and `next` (kNone at a word's edge).
   std::uint8_t Variant(std::uint8_t letter, std::uint8_t prev, std::uint8_t next) const {
+    if (!contextual_[letter]) return 0;
     switch (letter) {
       case kC:
         return In(kGostBSoftC, next) ? 1 : 0;
@@ -342,6 +336,52 @@ class ForwardEngine final : public Transliterator::Engine {
     }
   }
 
+  // ---- The reference path ----
+
+  // Converts in[i, n) letter by letter and returns where it stopped: at n, or, with
+  // `until_clean`, after the first word's end and the non-letters behind it (nothing is held
+  // back then, and the fast path can go on).
+  std::size_t Reference(const unsigned char* in, std::size_t i, std::size_t n, bool until_clean,
+                        unsigned char* out, std::size_t& o) {
+    if (carry_ != 0 && i < n) {  // the lead byte of a sequence split between pieces
+      const unsigned lead = carry_;
+      carry_ = 0;
+      const std::uint8_t id = LetterAt(lead, in[i]);
+      if (id != kNone) {
+        TakeLetter(id, out, o);
+        ++i;
+      } else {
+        EndWord(out, o);
+        out[o++] = static_cast<unsigned char>(lead);
+      }
+    }
+    while (i < n) {
+      const unsigned b = in[i];
+      if (b - 0xd0 < 3) {
+        if (i + 1 == n) {
+          carry_ = static_cast<unsigned char>(b);
+          return n;
+        }
+        const std::uint8_t id = LetterAt(b, in[i + 1]);
+        if (id != kNone) {
+          TakeLetter(id, out, o);
+          i += 2;
+          continue;
+        }
+      }
+      // Not a letter: the word ends, and the bytes up to the next possible letter pass as they
+      // are.
+      EndWord(out, o);
+      std::size_t j = i + 1;
+      while (j < n && in[j] - 0xd0u >= 3) ++j;
+      std::memcpy(out + o, in + i, j - i);
+      o += j - i;
+      i = j;
+      if (until_clean) return i;
+    }
+    return n;
+  }
+
   void TakeLetter(std::uint8_t id, unsigned char* out, std::size_t& o) {
     const std::uint8_t letter = id & ~kCapital;
     if (pending_ != kNone) {
@@ -361,7 +401,7 @@ class ForwardEngine final : public Transliterator::Engine {
   // The pending letter's text is settled now that `next` is known.
   void Resolve(std::uint8_t next, unsigned char* out, std::size_t& o) {
     const std::uint8_t letter = pending_ & ~kCapital;
-    const std::uint8_t variant = contextual_[letter] ? Variant(letter, prev_, next) : 0;
+    const std::uint8_t variant = Variant(letter, prev_, next);
     const bool capital = (pending_ & kCapital) != 0;
     if (mode_ == Mode::kUndecided) {
       if (held_count_ < kMaxHeldLetters) {
@@ -401,11 +441,293 @@ class ForwardEngine final : public Transliterator::Engine {
     held_count_ = 0;
   }
 
+  // ---- The fast path ----
+
+  // One letter's step from a state: take back `back` bytes, write `bytes` there (the corrected
+  // end of the letter before, then this letter's text; `back + advance` of them count), go to
+  // state `next`.
+  struct Step {
+    char bytes[8];
+    std::uint16_t next;  // a multiple of kIds once the tables are built
+    std::uint8_t back;
+    std::int8_t advance;
+    std::uint8_t flags;
+    std::uint8_t unused[3];
+  };
+  static constexpr std::uint8_t kStepSmall = 1;  // a small letter: the word is no all-capital one
+  static constexpr std::uint8_t kStepCased =
+      2;  // a capital whose text differs in all-capital words
+  static constexpr std::uint8_t kStepHard = 4;  // no exact step: the reference path takes the word
+  static constexpr std::size_t kIds = 128;  // letter | kCapital
+
+  // A state before it is merged with the ones that act the same: the letter before (kNone at the
+  // word's start) and the variant it was written with.
+  struct Before {
+    std::uint8_t letter, variant;
+    bool operator==(const Before&) const = default;
+  };
+
+  // The final variant of `b.letter` once the next letter is `next`, or -1 when the letters before
+  // it (which the state no longer tells) could make it differ.
+  int FinalVariant(Before b, std::uint8_t next) const {
+    int result = -1;
+    for (unsigned pp = 0; pp <= kLetterCount; ++pp) {
+      const std::uint8_t prev = pp == kLetterCount ? kNone : static_cast<std::uint8_t>(pp);
+      if (prev != kNone && !known_[prev]) continue;
+      if (Variant(b.letter, prev, kNone) != b.variant) continue;
+      const int v = Variant(b.letter, prev, next);
+      if (result != -1 && result != v) return -1;
+      result = v;
+    }
+    return result;
+  }
+
+  // The step for letter `id` after `b` in the table of case `word_case` (kTitleCase for words with
+  // a small letter or a single letter, kUpperCase for all-capital ones). `next_before` is what the
+  // state after it stands for.
+  Step MakeStep(Before b, std::uint8_t id, Case word_case, Before& next_before) const {
+    Step step{};
+    const std::uint8_t letter = id & ~kCapital;
+    const bool capital = (id & kCapital) != 0;
+    next_before = {letter, Variant(letter, b.letter, kNone)};
+    // The correction of the letter before: the same bytes whatever its case, or no step at all.
+    std::string suffix;
+    if (b.letter != kNone) {
+      const int final_variant = FinalVariant(b, letter);
+      if (final_variant < 0) {
+        step.flags = kStepHard;
+        return step;
+      }
+      for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
+        const Text& was = texts_[b.letter][b.variant][c];
+        const Text& is = texts_[b.letter][final_variant][c];
+        std::size_t same = 0;
+        while (same < was.len && same < is.len && was.bytes[same] == is.bytes[same]) ++same;
+        const std::string end(is.bytes + same, is.len - same);
+        const auto back = static_cast<std::uint8_t>(was.len - same);
+        if (c != kSmallCase && (back != step.back || end != suffix)) {
+          step.flags = kStepHard;
+          return step;
+        }
+        step.back = back;
+        suffix = end;
+      }
+    }
+    const Case c = capital ? word_case : kSmallCase;
+    const Text& text = texts_[letter][next_before.variant][c];
+    const std::string bytes = suffix + std::string(text.bytes, text.len);
+    if (bytes.size() > sizeof step.bytes) {
+      step = Step{};
+      step.flags = kStepHard;
+      return step;
+    }
+    std::memcpy(step.bytes, bytes.data(), bytes.size());
+    step.advance = static_cast<std::int8_t>(bytes.size() - step.back);
+    if (!capital) step.flags |= kStepSmall;
+    for (int v = 0; capital && v < 3; ++v) {
+      const Text& title = texts_[letter][v][kTitleCase];
+      const Text& upper = texts_[letter][v][kUpperCase];
+      if (title.len != upper.len || std::memcmp(title.bytes, upper.bytes, title.len) != 0) {
+        step.flags |= kStepCased;
+      }
+    }
+    return step;
+  }
+
+  // The fast path's tables for a scheme: built once in the program (it takes a millisecond or
+  // two, too long to repeat for every file) and shared.
+  struct FastSteps {
+    std::vector<Step> title, upper;  // by state (a multiple of kIds) + letter id
+    std::array<std::uint16_t, kIds> next_by_id{};  // the state after each letter, when by_letter
+    bool by_letter = false;
+  };
+
+  const FastSteps& StepsOf(Scheme scheme) const {
+    static std::mutex mutex;
+    static std::array<std::unique_ptr<const FastSteps>,
+                      static_cast<std::size_t>(Scheme::kScientific) + 1>
+        built;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<const FastSteps>& slot = built.at(static_cast<std::size_t>(scheme));
+    if (!slot) slot = BuildSteps();
+    return *slot;
+  }
+
+  // Builds the two tables of steps: every state reachable from a word's start, then states whose
+  // steps are the same merged into one.
+  std::unique_ptr<const FastSteps> BuildSteps() const {
+    auto fast = std::make_unique<FastSteps>();
+    std::vector<Before> states = {{kNone, 0}};
+    std::vector<Step> title, upper;
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      for (std::size_t id = 0; id < kIds; ++id) {
+        const std::uint8_t letter = id & ~kCapital;
+        const bool valid = letter < kLetterCount && known_[letter];
+        Before next{};
+        Step t =
+            valid ? MakeStep(states[s], static_cast<std::uint8_t>(id), kTitleCase, next) : Step{};
+        Step u =
+            valid ? MakeStep(states[s], static_cast<std::uint8_t>(id), kUpperCase, next) : Step{};
+        if (((t.flags | u.flags) & kStepHard) != 0) {
+          t = u = Step{};
+          t.flags = u.flags = kStepHard;
+        } else if (valid) {
+          const auto found = std::find(states.begin(), states.end(), next);
+          t.next = u.next = static_cast<std::uint16_t>(found - states.begin());
+          if (found == states.end()) states.push_back(next);
+        }
+        title.push_back(t);
+        upper.push_back(u);
+      }
+    }
+    // Merge: a state's class is the first state with the same steps.
+    const auto row = [](const std::vector<Step>& t, std::size_t s) {
+      return std::string(reinterpret_cast<const char*>(t.data() + s * kIds), kIds * sizeof(Step));
+    };
+    std::vector<std::uint8_t> class_of(states.size());
+    std::vector<std::size_t> kept;
+    for (std::size_t s = 0; s < states.size(); ++s) {
+      std::size_t k = 0;
+      while (k < kept.size() &&
+             (row(title, kept[k]) != row(title, s) || row(upper, kept[k]) != row(upper, s))) {
+        ++k;
+      }
+      if (k == kept.size()) kept.push_back(s);
+      class_of[s] = static_cast<std::uint8_t>(k);
+    }
+    for (std::size_t k : kept) {
+      for (std::size_t id = 0; id < kIds; ++id) {
+        Step t = title[k * kIds + id], u = upper[k * kIds + id];
+        t.next = u.next = static_cast<std::uint16_t>(class_of[t.next] * kIds);
+        fast->title.push_back(t);
+        fast->upper.push_back(u);
+      }
+    }
+    // When the state after a letter is the same from every state, it is known from the letter
+    // alone, and a word's letters need not wait for each other's steps.
+    fast->by_letter = true;
+    for (std::size_t id = 0; id < kIds; ++id) {
+      fast->next_by_id[id] = 0;
+      bool seen = false;
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        const Step& step = fast->title[k * kIds + id];
+        if ((step.flags & kStepHard) != 0) continue;
+        if (seen && step.next != fast->next_by_id[id]) fast->by_letter = false;
+        fast->next_by_id[id] = step.next;
+        seen = true;
+      }
+    }
+    return fast;
+  }
+
+  // Converts in[i, n) while words end inside it; returns where it stopped: n, or the start of a
+  // word or a character that the piece does not finish. Nothing may be held back on entry.
+  std::size_t Fast(const unsigned char* in, std::size_t i, std::size_t n, unsigned char* out,
+                   std::size_t& o) {
+    while (i < n) {
+      if (in[i] < 0x80) {
+        i = CopyAscii(in, i, n, out, o);
+        continue;
+      }
+      const unsigned b = in[i];
+      if (b - 0xd0 < 3) {
+        if (i + 1 == n) return i;
+        if (LetterAt(b, in[i + 1]) != kNone) {
+          const std::size_t end = Word(in, i, n, out, o);
+          if (end == i) return i;
+          i = end;
+          continue;
+        }
+      }
+      out[o++] = static_cast<unsigned char>(b);
+      ++i;
+    }
+    return n;
+  }
+
+  // Copies the bytes below 0x80 from in[i] on, eight at a time while the piece has them; returns
+  // the position of the next other byte (or n).
+  static std::size_t CopyAscii(const unsigned char* in, std::size_t i, std::size_t n,
+                               unsigned char* out, std::size_t& o) {
+    while (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, in + i, 8);
+      std::memcpy(out + o, &x, 8);
+      const std::uint64_t high = x & 0x8080808080808080u;
+      if (high != 0) {
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        o += k;
+        return i + k;
+      }
+      i += 8;
+      o += 8;
+    }
+    while (i < n && in[i] < 0x80) out[o++] = in[i++];
+    return i;
+  }
+
+  // Writes the word of letters that starts at in[i] through the table `steps`; sets `i` to the
+  // byte after it and returns what its steps flagged.
+  std::uint8_t Steps(const std::vector<Step>& steps, const unsigned char* in, std::size_t& i,
+                     std::size_t n, unsigned char* out, std::size_t& o) const {
+    return fast_->by_letter ? StepsFrom<true>(steps.data(), in, i, n, out, o)
+                            : StepsFrom<false>(steps.data(), in, i, n, out, o);
+  }
+
+  template <bool kByLetter>
+  std::uint8_t StepsFrom(const Step* table, const unsigned char* in, std::size_t& i, std::size_t n,
+                         unsigned char* out, std::size_t& o) const {
+    std::size_t state = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t id = LetterAt(in[i], in[i + 1]);
+    for (;;) {
+      const Step& step = table[state + id];
+      std::memcpy(out + o - step.back, step.bytes, sizeof step.bytes);
+      o += step.advance;
+      flags |= step.flags;
+      state = kByLetter ? fast_->next_by_id[id] : step.next;
+      i += 2;
+      if (i + 1 >= n) break;
+      const unsigned lead = in[i] - 0xd0u, trail = in[i + 1] - 0x80u;
+      if (lead >= 3 || trail >= 64) break;
+      id = letter_[lead * 64 + trail];
+      if (id == kNone) break;
+    }
+    return flags;
+  }
+
+  // The word that starts at in[i] (a letter): written, and the byte after it returned; or, when
+  // the piece ends before the word does, nothing written and `i` returned.
+  std::size_t Word(const unsigned char* in, std::size_t i, std::size_t n, unsigned char* out,
+                   std::size_t& o) {
+    const std::size_t start = i, o_start = o;
+    const std::uint8_t flags = Steps(fast_->title, in, i, n, out, o);
+    const bool ended = i < n && !(i + 1 == n && in[i] - 0xd0u < 3);
+    if (!ended) {
+      o = o_start;
+      return start;
+    }
+    const std::size_t letters = (i - start) / 2;
+    if ((flags & kStepHard) != 0 || letters >= kMaxHeldLetters) {
+      o = o_start;
+      for (std::size_t k = start; k < i; k += 2) TakeLetter(LetterAt(in[k], in[k + 1]), out, o);
+      EndWord(out, o);
+    } else if ((flags & (kStepSmall | kStepCased)) == kStepCased && letters >= 2) {
+      o = o_start;
+      std::size_t again = start;
+      Steps(fast_->upper, in, again, n, out, o);
+    }
+    return i;
+  }
+
   static constexpr std::size_t kMaxHeldLetters = Transliterator::kMaxHeld;
 
   std::array<std::uint8_t, 3 * 64> letter_{};  // by PairIndex: letter | kCapital, or kNone
+  std::array<bool, kLetterCount> known_{};  // a letter of the scheme's words
   std::array<bool, kLetterCount> contextual_{};
   std::array<std::array<std::array<Text, 3>, 3>, kLetterCount> texts_{};  // letter, variant, case
+  // The fast path's steps, by state (a multiple of kIds) + letter id; empty on the reference path.
+  const FastSteps* fast_ = nullptr;  // the fast path's tables; none on the reference path
   unsigned char carry_ = 0;
   std::uint8_t pending_ = kNone;  // the last letter, waiting for the next (with kCapital)
   std::uint8_t prev_ = kNone;  // the letter before it in its word
@@ -553,11 +875,11 @@ class ReverseEngine final : public Transliterator::Engine {
 
 }  // namespace
 
-Transliterator::Transliterator(Scheme scheme, Direction direction) {
+Transliterator::Transliterator(Scheme scheme, Direction direction, Path path) {
   if (direction == Direction::kReverse) {
     engine_ = std::make_unique<ReverseEngine>(scheme);
   } else {
-    engine_ = std::make_unique<ForwardEngine>(scheme);
+    engine_ = std::make_unique<ForwardEngine>(scheme, path);
   }
 }
 

@@ -34,13 +34,19 @@ namespace perekod::translit {
 
 enum class Direction { kForward, kReverse };
 
+// How the forward direction runs: kFast (whole words at a time through tables built from the
+// scheme, the default) or kReference (letter by letter, each rule applied as written). Both give
+// the same bytes; the reference stays for the tests that hold the fast path to it.
+enum class Path { kFast, kReference };
+
 class Transliterator {
  public:
   // Letters of one all-capital word held back at most (see above).
   static constexpr std::size_t kMaxHeld = 256;
 
-  // `direction` kReverse needs a reversible scheme (InfoOf(scheme).reversible).
-  Transliterator(Scheme scheme, Direction direction);
+  // `direction` kReverse needs a reversible scheme (InfoOf(scheme).reversible); `path` matters
+  // for the forward direction only.
+  Transliterator(Scheme scheme, Direction direction, Path path = Path::kFast);
   ~Transliterator();
   Transliterator(const Transliterator&) = delete;
   Transliterator& operator=(const Transliterator&) = delete;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,77 @@ TEST(Translit, Reverse) {
             {"Yolka, YOLKA, xleb, shx, sch", "Ёлка, ЁЛКА, хлеб, шх, сч"},
             {"w q h", "w q h"},
         });
+}
+
+// Where two texts part: "" when they are equal, else a few bytes of each from there.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t from = at < 16 ? 0 : at - 16;
+  return "at byte " + std::to_string(at) + ": \"" + a.substr(from, 48) + "\" against \"" +
+         b.substr(from, 48) + "\"";
+}
+
+// Random text that reaches every branch of the fast path: words of Russian letters small,
+// capitalised, in capitals and mixed, with Ukrainian and Belarusian letters among them; Latin,
+// digits, punctuation, other scripts; bytes that are no UTF-8 (a lone lead byte, a lead byte
+// before ASCII, stray trail bytes); and all-capital words longer than the hold.
+std::string RandomText(std::mt19937& rng, std::size_t words) {
+  const auto pick = [&rng](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  // clang-format off
+  const char* const others[] = {
+      " ", ", ", "\n", "\r\n", "-", "1984", "abc", " Hello ", "—", "«", "日", "ґ", "Є", "ї", "ў",
+      "Ў", "", "\xd0", "\xd2", "\xd0\xd0", "\xd1" "A", "\xff", "\x80\x80"};
+  // clang-format on
+  std::string text;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t length = pick(50) == 0 ? 250 + pick(20) : 1 + pick(9);
+    const std::size_t kind = pick(4);  // small, capitalised, capitals, mixed
+    for (std::size_t k = 0; k < length; ++k) {
+      char32_t cp = pick(34) == 0 ? 0x451 : 0x430 + static_cast<char32_t>(pick(32));
+      const bool capital = kind == 2 || (kind == 1 && k == 0) || (kind == 3 && pick(2) == 0);
+      if (capital) cp = cp == 0x451 ? 0x401 : cp - 0x20;
+      text += static_cast<char>(0xc0 | (cp >> 6));
+      text += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    text += others[pick(std::size(others))];
+  }
+  return text;
+}
+
+// The fast path writes what the reference path writes, for every scheme, whatever the pieces.
+TEST(Translit, FastPathMatchesReference) {
+  std::mt19937 rng(20);
+  for (int round = 0; round < 20; ++round) {
+    const std::string text = RandomText(rng, 2000);
+    for (const SchemeInfo& info : AllSchemes()) {
+      SCOPED_TRACE(std::string(info.name) + ", round " + std::to_string(round));
+      Transliterator reference(info.scheme, Direction::kForward, Path::kReference);
+      std::string expected(Transliterator::MaxOutput(text.size()), '\0');
+      std::size_t n = reference.Convert(text.data(), text.size(), expected.data());
+      n += reference.Finish(expected.data() + n);
+      expected.resize(n);
+
+      Transliterator fast(info.scheme, Direction::kForward);
+      std::string got;
+      std::vector<char> buf;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t piece = std::min<std::size_t>(
+            text.size() - at, round % 2 == 0 ? 1 + rng() % 7 : 1 + rng() % 4096);
+        buf.assign(Transliterator::MaxOutput(piece), '\0');
+        got.append(buf.data(), fast.Convert(text.data() + at, piece, buf.data()));
+        at += piece;
+      }
+      buf.assign(Transliterator::MaxOutput(0), '\0');
+      got.append(buf.data(), fast.Finish(buf.data()));
+      ASSERT_EQ(FirstDifference(got, expected), "");
+      EXPECT_EQ(FirstDifference(Transliterate(info.scheme, Direction::kForward, text), expected),
+                "");
+    }
+  }
 }
 
 bool IsSmall(char32_t cp) { return (cp >= 0x430 && cp <= 0x44f) || cp == 0x451; }
