@@ -665,10 +665,40 @@ __attribute__((target("avx2"))) std::size_t IrregularSpaceAvx2(const char* s, st
 }
 #endif
 
+#if defined(__x86_64__)
+// One load per 60 bytes: the masks of spaces, separators and soft signs of the 64 bytes from
+// i - 2, shifted by one and two for the neighbours, judge the 60 bytes from i.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) std::size_t
+IrregularSpaceAvx512(const char* s, std::size_t n, std::size_t from) {
+  std::size_t i = from;
+  for (; i < 2 && i < n; ++i) {
+    if (IrregularAt(s, n, i)) return i;
+  }
+  constexpr std::uint64_t kJudged = ((std::uint64_t{1} << 60) - 1) << 2;  // bytes i .. i + 59
+  for (; i + 62 <= n; i += 60) {
+    const __m512i v = _mm512_loadu_si512(s + i - 2);
+    const std::uint64_t space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' '));
+    const std::uint64_t sep = space | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
+                              _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const std::uint64_t soft =
+        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(kSmallSoft))) |
+        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(kCapitalSoft)));
+    const std::uint64_t no_text = sep | soft;
+    // Bit j of `x >> 1` is the byte after byte j, of `x << 1` the byte before it.
+    const std::uint64_t after = (sep >> 1) | ((soft >> 1) & (no_text >> 2));
+    const std::uint64_t before = (sep << 1) | ((soft << 1) & (no_text << 2));
+    const std::uint64_t bad = space & (after | before) & kJudged;
+    if (bad != 0) return i - 2 + static_cast<std::size_t>(std::countr_zero(bad));
+  }
+  return IrregularSpaceAvx2(s, n, i);
+}
+#endif
+
 using IrregularFn = std::size_t (*)(const char*, std::size_t, std::size_t);
 #if defined(__x86_64__)
 constexpr simd::KernelTable<IrregularFn> kIrregularSpace(IrregularSpacePlain, IrregularSpaceSse2,
-                                                         IrregularSpaceSse2, IrregularSpaceAvx2);
+                                                         IrregularSpaceSse2, IrregularSpaceAvx2,
+                                                         IrregularSpaceAvx512);
 #elif defined(__SSE2__)
 constexpr simd::KernelTable<IrregularFn> kIrregularSpace(IrregularSpacePlain, IrregularSpaceSse2,
                                                          IrregularSpaceSse2, IrregularSpaceSse2);

@@ -276,6 +276,38 @@ TEST(RegularLinesEnd, StopsBeforeTheFirstLineTheLineRuleChanges) {
   });
 }
 
+// Every kernel level finds the same first irregular space as the plain loop in long runs of
+// regular lines, with one irregular space (or a near miss: ь inside a word) placed at every
+// offset of the vector blocks, the blocks' neighbours included.
+TEST(RegularLinesEnd, KernelsMatchThePlainLoopAtEveryOffset) {
+  std::mt19937 rng(20);
+  const std::string letters = W("абвгдеёжзийклмнопрстуфхцчшщъыэюяЯЙЩ") + "x,.";
+  std::string regular;
+  while (regular.size() < 400) {
+    std::string line;
+    for (std::size_t size = 5 + rng() % 80; line.size() < size;) {
+      if (!line.empty()) line += ' ';
+      for (std::size_t k = 1 + rng() % 8; k > 0; --k) line += letters[rng() % letters.size()];
+    }
+    regular += line + "\r\n";
+  }
+  const std::string odd[] = {"  ", W(" ь "), W(" ьЬ "), W(" ь\r\n"), " \r\n", "\r\n ", W("аьб ")};
+  for (std::size_t at = 0; at < 260; ++at) {
+    if (at > 0 && regular[at - 1] == '\r') continue;  // a CR keeps its LF
+    for (const std::string& piece : odd) {
+      std::string text = regular;
+      text.insert(at, piece);
+      std::size_t plain = 0;
+      {
+        const simd::ScopedLevel level(simd::Level::kPlain);
+        plain = RegularLinesEnd(text);
+      }
+      perekod::testing::ForEachKernelLevel(
+          [&] { ASSERT_EQ(RegularLinesEnd(text), plain) << "'" << piece << "' at " << at; });
+    }
+  }
+}
+
 // Feeding a line in two or three pieces, cut anywhere, makes what TranslitLine makes of it.
 TEST(LineTransliterator, EqualsTranslitLineAtEverySplit) {
   LineTransliterator t;
