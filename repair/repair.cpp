@@ -289,17 +289,39 @@ Russianness RussianScore(std::u32string_view text) { return RussianScore(text, I
 Russianness RussianScore(std::u32string_view text, int max_odd) {
   const std::array<std::uint8_t, kClassLimit>& classes = Classes();
   const ScoreTable& table = GetScoreTable();
-  Russianness r;
+  // The three counts go packed in one word per block of up to 1023 characters (kCount: letters
+  // from bit 0, capitals from bit 10, odd characters from bit 20), then into the totals.
+  constexpr std::size_t kBlock = 1023;
+  static constexpr std::array<std::uint32_t, kClasses> kCount = [] {
+    std::array<std::uint32_t, kClasses> count{};
+    for (int k = 0; k < kClasses; ++k) {
+      count[k] = (k < kOther ? 1u : 0u) | (k >= kCapitals && k < kOther ? 1u << 10 : 0u) |
+                 (k >= kKin ? 1u << 20 : 0u);
+    }
+    return count;
+  }();
   std::int64_t score = 0;
+  Russianness r;
   unsigned before = kOther;
-  for (const char32_t cp : text) {
-    const unsigned k = cp < kClassLimit ? classes[cp] : kForeign;
-    score += table.add[before][k];
-    before = k;
-    r.letters += k < kOther;
-    r.upper += k - kCapitals < 33u;
-    r.odd += k >= kKin;
-    if (r.odd > max_odd) return r;
+  for (std::size_t at = 0; at < text.size(); at += kBlock) {
+    const std::u32string_view block = text.substr(at, kBlock);
+    const std::int64_t odd_room = std::int64_t{max_odd} - r.odd;
+    std::uint32_t counts = 0;
+    bool over = false;
+    for (const char32_t cp : block) {
+      const unsigned k = cp < kClassLimit ? classes[cp] : kForeign;
+      score += table.add[before][k];
+      before = k;
+      counts += kCount[k];
+      if ((counts >> 20) > odd_room) {
+        over = true;
+        break;
+      }
+    }
+    r.letters += static_cast<int>(counts & 1023u);
+    r.upper += static_cast<int>((counts >> 10) & 1023u);
+    r.odd += static_cast<int>(counts >> 20);
+    if (over) return r;  // partial, as promised: only `odd` is meant
   }
   score += table.end[before];
   r.score = static_cast<double>(score) / kModelScale;
