@@ -230,11 +230,12 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   out.resize(start + 4 * text.size());
   char* o = out.data() + start;
   for (const char32_t cp : text) {
-    if (cp < 0x80) {
-      *o++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (cp >> 6));
-      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    if (cp < 0x800) {
+      // One byte or two, with no branch between them (the second is overwritten after one).
+      const bool two = cp >= 0x80;
+      o[0] = static_cast<char>(two ? 0xC0 | (cp >> 6) : cp);
+      o[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      o += 1 + static_cast<int>(two);
     } else if (cp < 0x10000) {
       *o++ = static_cast<char>(0xE0 | (cp >> 12));
       *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));

@@ -216,8 +216,8 @@ const PlainTables& GetPlainTables() {
                                                                            : bad;
       t.second[PlainTables::kD1][c] = (c >= 0x80 && c <= 0x8F) || c == 0x91 ? lower : bad;
       t.second[PlainTables::kC2][c] = c == 0xA0 || c == 0xAB || c == 0xBB ? 0 : bad;
-      // E2 leads are checked apart (AllowedSigns), being rare.
-      t.second[PlainTables::kE2][c] = 0;
+      // E2 leads count as faults here and are looked at again apart (AllowedSigns), being rare.
+      t.second[PlainTables::kE2][c] = bad;
     }
     return t;
   }();
@@ -241,9 +241,10 @@ bool AllowedSigns(const unsigned char* p, std::size_t n) {
 }
 
 // Counts (packed as PlainTables::second) of the sequences that lead at p[begin, end), where the
-// text is p[0, n); at most 2^20 positions, so that no field overflows. `e2` counts E2 leads.
+// text is p[0, n); at most 2^20 positions, so that no field overflows. `stop_at_fault`: the count
+// may stop at the first fault.
 std::uint64_t CountPlain(const unsigned char* p, std::size_t n, std::size_t begin, std::size_t end,
-                         std::uint64_t& e2) {
+                         bool stop_at_fault) {
   const PlainTables& t = GetPlainTables();
   std::uint64_t counts = 0;
   std::size_t i = begin;
@@ -252,34 +253,34 @@ std::uint64_t CountPlain(const unsigned char* p, std::size_t n, std::size_t begi
   // of the stretch of 64 that has one.
   for (const std::size_t body = std::min(end, n - 1); i < body;) {
     for (const std::size_t stop = std::min(body, i + 64); i < stop; ++i) {
-      const PlainTables::Row row = t.row[p[i]];
-      counts += t.second[row][p[i + 1]];
-      e2 += row == PlainTables::kE2;
+      counts += t.second[t.row[p[i]]][p[i + 1]];
     }
-    if ((counts >> PlainTables::kBadShift) != 0) return counts;
+    if (stop_at_fault && (counts >> PlainTables::kBadShift) != 0) return counts;
   }
-  for (; i < end; ++i) {
-    const PlainTables::Row row = t.row[p[i]];
-    counts += t.second[row][0];
-    e2 += row == PlainTables::kE2;
-  }
+  for (; i < end; ++i) counts += t.second[t.row[p[i]]][0];
   return counts;
 }
 
 bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
+  // A line with a sign that takes three bytes (E2 ..) is counted in full, its faults less its
+  // E2 leads, and the signs are checked apart; any other line stops at its first fault.
+  const bool signs = std::memchr(p, 0xE2, n) != nullptr;
+  if (signs && !AllowedSigns(p, n)) return false;
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   constexpr std::uint64_t kField = (std::uint64_t{1} << PlainTables::kUpperShift) - 1;
   std::uint64_t lower = 0;
   std::uint64_t upper = 0;
   std::uint64_t faults = 0;
-  std::uint64_t e2 = 0;
-  for (std::size_t begin = 0; begin < n && faults == 0; begin += kBlock) {
-    const std::uint64_t counts = CountPlain(p, n, begin, std::min(n, begin + kBlock), e2);
+  for (std::size_t begin = 0; begin < n && (signs || faults == 0); begin += kBlock) {
+    const std::uint64_t counts = CountPlain(p, n, begin, std::min(n, begin + kBlock), !signs);
     lower += counts & kField;
     upper += (counts >> PlainTables::kUpperShift) & kField;
     faults += counts >> PlainTables::kBadShift;
   }
-  return faults == 0 && lower > upper && (e2 == 0 || AllowedSigns(p, n));
+  if (signs) {
+    faults -= static_cast<std::uint64_t>(std::count(p, p + n, static_cast<unsigned char>(0xE2)));
+  }
+  return faults == 0 && lower > upper;
 }
 
 }  // namespace
