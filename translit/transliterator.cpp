@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "translit/word_kernel.h"
+
 namespace perekod::translit {
 namespace {
 
@@ -458,6 +460,7 @@ class ForwardEngine final : public Transliterator::Engine {
   static constexpr std::uint8_t kStepCased =
       2;  // a capital whose text differs in all-capital words
   static constexpr std::uint8_t kStepHard = 4;  // no exact step: the reference path takes the word
+  static constexpr std::uint8_t kStepFixes = 8;  // corrects the letter before
   static constexpr std::size_t kIds = 128;  // letter | kCapital
 
   // A state before it is merged with the ones that act the same: the letter before (kNone at the
@@ -524,6 +527,7 @@ class ForwardEngine final : public Transliterator::Engine {
     std::memcpy(step.bytes, bytes.data(), bytes.size());
     step.advance = static_cast<std::int8_t>(bytes.size() - step.back);
     if (!capital) step.flags |= kStepSmall;
+    if (step.back != 0 || !suffix.empty()) step.flags |= kStepFixes;
     for (int v = 0; capital && v < 3; ++v) {
       const Text& title = texts_[letter][v][kTitleCase];
       const Text& upper = texts_[letter][v][kUpperCase];
@@ -538,8 +542,10 @@ class ForwardEngine final : public Transliterator::Engine {
   // two, too long to repeat for every file) and shared.
   struct FastSteps {
     std::vector<Step> title, upper;  // by state (a multiple of kIds) + letter id
-    std::array<std::uint16_t, kIds> next_by_id{};  // the state after each letter, when by_letter
-    bool by_letter = false;
+    std::array<std::uint16_t, kIds> next_by_id{};  // the state after each letter, where known:
+    std::array<bool, kIds> next_known{};  // the same from every state
+    bool by_letter = false;  // known for every letter
+    WordTables words;  // the vector kernel's tables (word_kernel.h)
   };
 
   const FastSteps& StepsOf(Scheme scheme) const {
@@ -613,17 +619,98 @@ class ForwardEngine final : public Transliterator::Engine {
         const Step& step = fast->title[k * kIds + id];
         if ((step.flags & kStepHard) != 0) continue;
         if (seen && step.next != fast->next_by_id[id]) fast->by_letter = false;
+        fast->next_known[id] = !seen || (fast->next_known[id] && step.next == fast->next_by_id[id]);
         fast->next_by_id[id] = step.next;
         seen = true;
       }
     }
+    BuildWordTables(*fast);
     return fast;
+  }
+
+  // A step the vector kernel can write: no correction of the letter before, at most four bytes,
+  // the same text in all-capital words.
+  static bool Plain(const Step& step) {
+    return (step.flags & (kStepHard | kStepCased)) == 0 && step.back == 0 && step.advance >= 0 &&
+           step.advance <= 4;
+  }
+  static bool SameText(const Step& a, const Step& b) {
+    return a.advance == b.advance && std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+  }
+
+  // The kernel's tables. It takes only words of good letters, so a letter need only act the same
+  // after the good ones: those whose state after them is known, whose text no later letter
+  // corrects, and whose step is plain. Among them, a letter is good when its step after every
+  // good letter is the one at a word's start, or when it has one text at a word's start and
+  // after some letters (the triggers, the same ones for every such letter) and another after
+  // the rest (bgn-pcgn's е and ё).
+  void BuildWordTables(FastSteps& fast) const {
+    std::array<bool, kIds> candidate{};
+    for (std::size_t q = 0; q < kIds; ++q) {
+      const std::size_t letter = q & ~kCapital;
+      if (letter >= kLetterCount || !known_[letter] || !fast.next_known[q]) continue;
+      if (!Plain(fast.title[q])) continue;
+      bool corrected = false;
+      for (std::size_t e = 0; e < kIds; ++e) {
+        const Step& step = fast.title[fast.next_by_id[q] + e];
+        if ((step.flags & (kStepFixes | kStepHard)) != 0) corrected = true;
+      }
+      candidate[q] = !corrected;
+    }
+    WordTables& w = fast.words;
+    std::array<int, kIds> trigger;  // -1 not known yet, else 0 or 1
+    trigger.fill(-1);
+    for (std::size_t x = 0; x < 128; ++x) {
+      const std::uint8_t id = letter_[PairIndex(0xd0 | (x >> 6), 0x80 | (x & 0x3f))];
+      if (id == kNone || !candidate[id]) continue;
+      const Step& start = fast.title[id];
+      const Step* other = nullptr;
+      bool good = true;
+      std::array<int, kIds> triggers;
+      triggers.fill(-1);
+      for (std::size_t q = 0; q < kIds && good; ++q) {
+        if (!candidate[q]) continue;
+        const Step& step = fast.title[fast.next_by_id[q] + id];
+        if (SameText(step, start)) {
+          triggers[q] = 1;
+          continue;
+        }
+        triggers[q] = 0;
+        good = Plain(step) && (other == nullptr || SameText(*other, step));
+        other = &step;
+      }
+      for (std::size_t q = 0; other != nullptr && q < kIds && good; ++q) {
+        good = trigger[q] == -1 || triggers[q] == -1 || trigger[q] == triggers[q];
+      }
+      if (!good) continue;
+      const Step& text = other != nullptr ? *other : start;
+      for (int b = 0; b < 4; ++b) {
+        w.text[b][x] = static_cast<std::uint8_t>(text.bytes[b]);
+        w.start_text[b][x] = static_cast<std::uint8_t>(start.bytes[b]);
+      }
+      w.flags[x] = static_cast<std::uint8_t>(((1u << text.advance) - 1) | WordTables::kGood |
+                                             (other != nullptr ? WordTables::kTwoTexts : 0));
+      w.start_keep[x] = static_cast<std::uint8_t>((1u << start.advance) - 1);
+      if (other != nullptr) {
+        for (std::size_t q = 0; q < kIds; ++q) {
+          if (triggers[q] != -1) trigger[q] = triggers[q];
+        }
+      }
+    }
+    // The triggers, on the letters that are good themselves.
+    for (std::size_t x = 0; x < 128; ++x) {
+      const std::uint8_t id = letter_[PairIndex(0xd0 | (x >> 6), 0x80 | (x & 0x3f))];
+      if (id != kNone && trigger[id] == 1 && (w.flags[x] & WordTables::kGood) != 0) {
+        w.flags[x] |= WordTables::kTrigger;
+      }
+    }
   }
 
   // Converts in[i, n) while words end inside it; returns where it stopped: n, or the start of a
   // word or a character that the piece does not finish. Nothing may be held back on entry.
   std::size_t Fast(const unsigned char* in, std::size_t i, std::size_t n, unsigned char* out,
                    std::size_t& o) {
+    i = Words(in, i, n, out, o);
     while (i < n) {
       if (in[i] < 0x80) {
         i = CopyAscii(in, i, n, out, o);
@@ -635,7 +722,7 @@ class ForwardEngine final : public Transliterator::Engine {
         if (LetterAt(b, in[i + 1]) != kNone) {
           const std::size_t end = Word(in, i, n, out, o);
           if (end == i) return i;
-          i = end;
+          i = Words(in, end, n, out, o);
           continue;
         }
       }
@@ -643,6 +730,26 @@ class ForwardEngine final : public Transliterator::Engine {
       ++i;
     }
     return n;
+  }
+
+  // The vector kernel's words from in[i] (which begins a word or is no letter) on; returns the
+  // byte after them. After a call that took nothing, the next calls wait for ever more words
+  // (up to 32), so text whose words the kernel mostly cannot take costs little.
+  std::size_t Words(const unsigned char* in, std::size_t i, std::size_t n, unsigned char* out,
+                    std::size_t& o) {
+    if (words_wait_ > 0) {
+      --words_wait_;
+      return i;
+    }
+    const std::size_t taken = TransliterateWords(in + i, n - i, fast_->words, out, o);
+    if (taken != 0) {
+      words_backoff_ = 0;
+    } else if (n - i >= 128) {
+      words_backoff_ =
+          std::min<std::uint8_t>(32, static_cast<std::uint8_t>(2 * words_backoff_ + 1));
+      words_wait_ = words_backoff_;
+    }
+    return i + taken;
   }
 
   // Copies the bytes below 0x80 from in[i] on, eight at a time while the piece has them; returns
@@ -727,7 +834,10 @@ class ForwardEngine final : public Transliterator::Engine {
   std::array<bool, kLetterCount> contextual_{};
   std::array<std::array<std::array<Text, 3>, 3>, kLetterCount> texts_{};  // letter, variant, case
   // The fast path's steps, by state (a multiple of kIds) + letter id; empty on the reference path.
-  const FastSteps* fast_ = nullptr;  // the fast path's tables; none on the reference path
+  const FastSteps* fast_ = nullptr;
+  std::uint8_t words_backoff_ = 0,
+               words_wait_ = 0;  // calls of the kernel skipped (see Words)  // the fast path's
+                                 // tables; none on the reference path
   unsigned char carry_ = 0;
   std::uint8_t pending_ = kNone;  // the last letter, waiting for the next (with kCapital)
   std::uint8_t prev_ = kNone;  // the letter before it in its word

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "simd/kernels.h"
+
 namespace perekod::translit {
 namespace {
 
@@ -241,13 +243,17 @@ std::string RandomText(std::mt19937& rng, std::size_t words) {
   return text;
 }
 
-// The fast path writes what the reference path writes, for every scheme, whatever the pieces.
+// The fast path writes what the reference path writes, for every scheme, whatever the pieces,
+// with the vector kernel of every level the processor has.
 TEST(Translit, FastPathMatchesReference) {
   std::mt19937 rng(20);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 20 * static_cast<int>(simd::SupportedLevels().size()); ++round) {
+    const simd::Level level = simd::SupportedLevels()[round % simd::SupportedLevels().size()];
+    const simd::ScopedLevel scoped(level);
     const std::string text = RandomText(rng, 2000);
     for (const SchemeInfo& info : AllSchemes()) {
-      SCOPED_TRACE(std::string(info.name) + ", round " + std::to_string(round));
+      SCOPED_TRACE(std::string(info.name) + ", round " + std::to_string(round) + ", level " +
+                   std::string(simd::LevelName(level)));
       Transliterator reference(info.scheme, Direction::kForward, Path::kReference);
       std::string expected(Transliterator::MaxOutput(text.size()), '\0');
       std::size_t n = reference.Convert(text.data(), text.size(), expected.data());
@@ -259,7 +265,7 @@ TEST(Translit, FastPathMatchesReference) {
       std::vector<char> buf;
       for (std::size_t at = 0; at < text.size();) {
         const std::size_t piece = std::min<std::size_t>(
-            text.size() - at, round % 2 == 0 ? 1 + rng() % 7 : 1 + rng() % 4096);
+            text.size() - at, round % 3 == 0 ? 1 + rng() % 7 : 1 + rng() % 4096);
         buf.assign(Transliterator::MaxOutput(piece), '\0');
         got.append(buf.data(), fast.Convert(text.data() + at, piece, buf.data()));
         at += piece;

@@ -1,0 +1,164 @@
+// The kernels of word_kernel.h: the plain form takes nothing (the engine does it all), the
+// AVX-512 one (F, BW, VBMI, VBMI2 with BMI2) takes 64 bytes a step with byte permutes and
+// compresses. The registry (simd/kernels.h) picks the level.
+#include "translit/word_kernel.h"
+
+#include <bit>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "simd/kernels.h"
+
+namespace perekod::translit {
+namespace {
+
+using WordsFn = std::size_t (*)(const unsigned char*, std::size_t, const WordTables&,
+                                unsigned char*, std::size_t&);
+
+std::size_t WordsPlain(const unsigned char*, std::size_t, const WordTables&, unsigned char*,
+                       std::size_t&) {
+  return 0;
+}
+
+#if defined(__x86_64__)
+// GCC 12 takes the unmasked byte permute for a read of an uninitialised vector (its own header's
+// masked form underneath); nothing is read uninitialised here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define PEREKOD_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+// Byte permutes: every byte moved to the next position, and the two interleaves of A and B
+// (A0 B0 A1 B1 ...) for the low and the high half.
+struct Shuffles {
+  alignas(64) std::uint8_t prev[64];  // [j] = j - 1
+  alignas(64) std::uint8_t low[64];
+  alignas(64) std::uint8_t high[64];
+};
+constexpr Shuffles MakeShuffles() {
+  Shuffles s{};
+  for (int j = 0; j < 64; ++j) {
+    s.prev[j] = static_cast<std::uint8_t>(j == 0 ? 0 : j - 1);
+    s.low[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + j / 2);
+    s.high[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + 32 + j / 2);
+  }
+  return s;
+}
+constexpr Shuffles kShuffles = MakeShuffles();
+
+PEREKOD_AVX512 inline __m512i Lookup(const std::array<std::uint8_t, 128>& table, __m512i index) {
+  return _mm512_permutex2var_epi8(_mm512_load_si512(table.data()), index,
+                                  _mm512_load_si512(table.data() + 64));
+}
+
+PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, const WordTables& t,
+                                       unsigned char* out, std::size_t& o) {
+  const __m512i prev = _mm512_load_si512(kShuffles.prev);
+  const __m512i low = _mm512_load_si512(kShuffles.low);
+  const __m512i high = _mm512_load_si512(kShuffles.high);
+  std::size_t i = 0;
+  while (n - i >= 128) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    // The byte after each one, the block's last included: a pair cut by the block's end is still
+    // a pair, so no word seems to end there.
+    const __m512i after = _mm512_loadu_si512(in + i + 1);
+    const __m512i top2 = _mm512_set1_epi8(-64);
+    const __mmask64 ascii = ~_mm512_movepi8_mask(v);
+    const __mmask64 trail_after =
+        _mm512_cmpeq_epi8_mask(_mm512_and_si512(after, top2), _mm512_set1_epi8(-128));
+    const __mmask64 lead01 = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(-48)) |
+                             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(-47));
+    const __mmask64 lead012 =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(-48)), _mm512_set1_epi8(2));
+    // Pairs a letter may be (its lead, then its trail): the bytes of words, and more.
+    std::uint64_t word = lead012 & trail_after;
+    word |= word << 1;
+    const __m512i index =
+        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v, 6), _mm512_set1_epi8(0x40)),
+                        _mm512_and_si512(after, _mm512_set1_epi8(0x3f)));
+    const __m512i flags = Lookup(t.flags, index);
+    // A letter at the block's last byte has its trail beyond it; it is never taken (its word does
+    // not end in the block), and neither are the letters after the block's first bad byte.
+    const __mmask64 letter =
+        lead01 & trail_after & _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kGood));
+    const std::uint64_t bad = ~(ascii | letter | (letter << 1));
+    // Stop at the start of the first word with a byte the kernel cannot take: the last place at
+    // or before it where a word can end.
+    const std::uint64_t no_word = ~word;
+    const std::uint64_t edge = no_word | (no_word << 1) | 1;
+    std::size_t take;
+    if (bad == 0) {
+      take = (no_word >> 63) != 0 ? 64 : 63 - std::countl_zero(edge);
+    } else {
+      const int first = std::countr_zero(bad);
+      take = 63 - std::countl_zero(edge & ((std::uint64_t{2} << first) - 1));
+    }
+    if (take == 0) break;
+    const std::uint64_t in_take = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+    // Letters with two texts take their start text at a word's start or after a trigger.
+    const __mmask64 trigger =
+        letter & _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTrigger));
+    const __mmask64 starts = letter & (1 | (no_word << 1) | (trigger << 2)) &
+                             _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTwoTexts));
+    __m512i keep = _mm512_mask_mov_epi8(flags, starts, Lookup(t.start_keep, index));
+    __m512i b0 =
+        _mm512_mask_mov_epi8(Lookup(t.text[0], index), starts, Lookup(t.start_text[0], index));
+    __m512i b1 =
+        _mm512_mask_mov_epi8(Lookup(t.text[1], index), starts, Lookup(t.start_text[1], index));
+    __m512i b2 =
+        _mm512_mask_mov_epi8(Lookup(t.text[2], index), starts, Lookup(t.start_text[2], index));
+    __m512i b3 =
+        _mm512_mask_mov_epi8(Lookup(t.text[3], index), starts, Lookup(t.start_text[3], index));
+    // A letter's lead writes bytes 0 and 1 of its text, its trail bytes 2 and 3; a byte below
+    // 0x80 writes itself.
+    const __mmask64 trails = letter << 1;
+    const __m512i keep_before = _mm512_permutexvar_epi8(prev, keep);
+    const __m512i first = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, letter, b0), trails,
+                                               _mm512_permutexvar_epi8(prev, b2));
+    const __m512i second = _mm512_mask_mov_epi8(b1, trails, _mm512_permutexvar_epi8(prev, b3));
+    const std::uint64_t keep_first =
+        (ascii | (letter & _mm512_test_epi8_mask(keep, _mm512_set1_epi8(1))) |
+         (trails & _mm512_test_epi8_mask(keep_before, _mm512_set1_epi8(4)))) &
+        in_take;
+    const std::uint64_t keep_second =
+        ((letter & _mm512_test_epi8_mask(keep, _mm512_set1_epi8(2))) |
+         (trails & _mm512_test_epi8_mask(keep_before, _mm512_set1_epi8(8)))) &
+        in_take;
+    const std::uint64_t keep_low =
+        _pdep_u64(keep_first, 0x5555555555555555u) | _pdep_u64(keep_second, 0xaaaaaaaaaaaaaaaau);
+    const std::uint64_t keep_high = _pdep_u64(keep_first >> 32, 0x5555555555555555u) |
+                                    _pdep_u64(keep_second >> 32, 0xaaaaaaaaaaaaaaaau);
+    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
+                                     keep_low, _mm512_permutex2var_epi8(first, low, second)));
+    o += static_cast<std::size_t>(std::popcount(keep_low));
+    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
+                                     keep_high, _mm512_permutex2var_epi8(first, high, second)));
+    o += static_cast<std::size_t>(std::popcount(keep_high));
+    i += take;
+  }
+  return i;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+constexpr simd::KernelTable<WordsFn> kWords(WordsPlain, WordsPlain, WordsPlain, WordsPlain,
+                                            WordsAvx512);
+#else
+constexpr simd::KernelTable<WordsFn> kWords(WordsPlain, WordsPlain, WordsPlain, WordsPlain);
+#endif
+
+}  // namespace
+
+std::size_t TransliterateWords(const unsigned char* in, std::size_t n, const WordTables& tables,
+                               unsigned char* out, std::size_t& o) {
+  return kWords.Get()(in, n, tables, out, o);
+}
+
+}  // namespace perekod::translit

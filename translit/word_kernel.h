@@ -1,0 +1,36 @@
+// The forward transliteration's vector kernel: runs of whole words whose letters never change
+// their text (and bytes below 0x80 between them) written 64 input bytes at a time. The engine
+// (transliterator.cpp) builds the tables from its steps and calls the kernel between words; the
+// kernel stops where a word needs the engine (a capital whose text changes in all-capital
+// words, a letter with a context rule, a character that is no two-byte letter) and leaves that
+// word to it. Its plain form does nothing, so the engine alone is what every level is held to.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace perekod::translit {
+
+// Per two-byte letter, by its pair index ((lead & 1) << 6 | (trail & 0x3f), lead 0xD0 or
+// 0xD1): the text's bytes 0..3 and flags.
+struct WordTables {
+  static constexpr std::uint8_t kKeepAll = 0x0f;  // bit k: the text has a byte k
+  static constexpr std::uint8_t kGood = 0x10;  // the kernel may write this letter
+  static constexpr std::uint8_t kTwoTexts = 0x20;  // `start_text` at a word's start or after
+                                                   // a kTrigger letter, else `text`
+  static constexpr std::uint8_t kTrigger = 0x40;
+  alignas(64) std::array<std::array<std::uint8_t, 128>, 4> text{};
+  alignas(64) std::array<std::array<std::uint8_t, 128>, 4> start_text{};
+  alignas(64) std::array<std::uint8_t, 128> flags{};  // keep bits of `text`, and the flags above
+  alignas(64) std::array<std::uint8_t, 128> start_keep{};  // keep bits of `start_text`
+};
+
+// Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends at a
+// word's end (in[k] and in[k - 1] are not both letter bytes), and returns k; in[0] must begin a
+// word or be no letter. The kernel writes up to 128 bytes past the output it keeps, and reads
+// only while 128 input bytes remain.
+std::size_t TransliterateWords(const unsigned char* in, std::size_t n, const WordTables& tables,
+                               unsigned char* out, std::size_t& o);
+
+}  // namespace perekod::translit
