@@ -256,6 +256,38 @@ TEST(CliInPlaceTest, AFailedWriteLeavesTheInputOrTheOldOutputAndNamesIt) {
   }
 }
 
+// A file a command creates has the bits of any new file (0666 less the umask), whichever
+// command and form of output made it; only while it is written is it its owner's alone.
+TEST(CliOutputTest, NewOutputsFollowTheUmask) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
+  WriteBytes(in, CleanText(100));
+  const std::vector<std::string> kCommands[] = {
+      {"recode", "--from", "cp1251", "--to", "utf-8", in, "-o", out},
+      {"recode", "--from", "cp1251", "--to", "utf-8", in, "--output-dir", dir.File("d")},
+      {"recode", "--mode", "win2koi", in, "-o", out},
+      {"encrypt", in, "-o", out},
+      {"decrypt", in, "-o", out},
+      {"fix", in, "-o", out},
+      {"translit", "--scheme", "gost-b", "--from", "cp1251", in, "-o", out},
+  };
+  for (const mode_t mask : {022, 027, 077, 0}) {
+    const mode_t saved = ::umask(mask);
+    for (const std::vector<std::string>& args : kCommands) {
+      SCOPED_TRACE(args[0] + " " + args[1] + " umask " + std::to_string(mask));
+      std::filesystem::remove(out);
+      std::filesystem::remove_all(dir.File("d"));
+      const RunResult r = RunCli(dir, args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string made = args[args.size() - 2] == "-o" ? out : dir.File("d/in.txt");
+      struct stat st;
+      EXPECT_EQ(::stat(made.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
+    ::umask(saved);
+  }
+}
+
 // Bytes process `pid` has read so far, or -1 once it is gone.
 long long BytesRead(long long pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");

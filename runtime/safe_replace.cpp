@@ -202,11 +202,12 @@ IoCode SafeReplace::Commit() noexcept {
     if (!s.flushed && s.options.flush) {
       if (const IoCode code = internal::FlushToDisk(s.temp_fd); code != kOk) return fail(code);
     }
-    if (!s.is_new) {
-      if (const IoCode code = internal::ApplyFacts(s.temp_fd, s.facts, s.options.keep_times);
-          code != kOk) {
-        return fail(code);
-      }
+    // The temporary file was made readable by its owner only; the result takes the old file's
+    // bits, or those of any new file.
+    if (const IoCode code = s.is_new ? internal::ApplyNewFileMode(s.temp_fd)
+                                     : internal::ApplyFacts(s.temp_fd, s.facts, s.options.keep_times);
+        code != kOk) {
+      return fail(code);
     }
     if (s.is_new && s.temp_name.empty()) {
       // The unnamed result takes its final name at once: the name appears with the file complete.

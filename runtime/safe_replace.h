@@ -54,8 +54,9 @@ struct ReplaceOptions {
   // first free of `backup.1`, `backup.2`, ... `backup.999` is taken instead (backup_name() tells
   // which). The name is taken as it is, not relative to where a link at `path` leads.
   std::string backup;
-  // Begin accepts a name that leads to no file yet: Commit then creates it, and fails with
-  // kFileChanged should a file appear under that name meanwhile.
+  // Begin accepts a name that leads to no file yet: Commit then creates it with the permission
+  // bits of any new file (0666 less the umask), and fails with kFileChanged should a file appear
+  // under that name meanwhile.
   bool allow_new = false;
   // Commit flushes the result to disk before it takes the name, so that after a power cut the
   // name leads to the old file or to the complete new one. False is for outputs that replace no

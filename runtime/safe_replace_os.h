@@ -94,6 +94,9 @@ IoCode FlushFileSystemOf(os::NativeHandle fd);
 // Gives `fd` the permission bits of `facts` (and owner and group where allowed; and the access and
 // modification times when `times`).
 IoCode ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times);
+// Gives `fd`, a result that creates a file, the permission bits any new file of this process
+// gets (POSIX: 0666 less the umask, read once at start; Windows: nothing to do).
+IoCode ApplyNewFileMode(os::NativeHandle fd);
 
 // Renames `from` over `to` (atomic when both are in one directory). `from` is no longer open. On
 // Windows `to` may be held open with delete sharing (the locked old file).

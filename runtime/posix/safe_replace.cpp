@@ -180,6 +180,15 @@ int LinkFd(int fd, const std::string& name) {
   return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+// The process's file-creation mask, read before main while only one thread runs (reading it
+// means setting it, which would race with other threads creating files).
+mode_t ReadUmask() noexcept {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+const mode_t kUmask = ReadUmask();
+
 }  // namespace
 
 std::string SystemTempDirectory() {
@@ -405,6 +414,10 @@ IoCode ApplyFacts(int fd, const FileFacts& facts, bool times) {
     if (::futimens(fd, when) != 0) return CodeFromErrno(errno);
   }
   return kOk;
+}
+
+IoCode ApplyNewFileMode(int fd) {
+  return ::fchmod(fd, 0666 & ~kUmask) == 0 ? kOk : CodeFromErrno(errno);
 }
 
 IoCode RenameOver(const std::string& from, const std::string& to) {

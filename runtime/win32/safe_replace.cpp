@@ -348,6 +348,8 @@ IoCode ApplyFacts(os::NativeHandle fd, const FileFacts& facts, bool times) {
   return ::SetFileInformationByHandle(fd, FileBasicInfo, &basic, sizeof basic) ? kOk : LastCode();
 }
 
+IoCode ApplyNewFileMode(os::NativeHandle) { return kOk; }  // a new file's rights come from its folder
+
 IoCode RenameOver(const std::string& from, const std::string& to) {
   std::wstring wide_from;
   std::wstring wide_to;
