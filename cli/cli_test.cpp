@@ -7,6 +7,7 @@
 #endif
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +217,44 @@ TEST(CliRecodeTest, AutoWinConvertsWhatDetectFindsAndRefusesUtf8) {
                        "\" записан в UTF-8, а перекодировать из UTF-8 программа не умеет; "
                        "пропущен\n");
   EXPECT_FALSE(Exists(dir.File("u.out")));
+}
+
+// What detect and --from auto call no text, auto-win does not convert either: the input is
+// skipped with their verdict, nothing is written, and the exit status is 1.
+TEST(CliRecodeTest, AutoWinGivesNoTextTheVerdictOfDetect) {
+  TempDir dir;
+  std::mt19937 random(16);
+  std::string noise(100 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string control;
+  for (int i = 0; i < 200; ++i) control += Win("Текст") + "\x01\x02\x03\x04\x05";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"random", noise, "есть байты NUL"},
+      {"control", control, "много управляющих байтов"},
+      {"latin-1", "Gr\xfc\xdf""e aus M\xfcnchen, sch\xf6ne Stra\xdf""e, \xe4rgerlich \xfc""ber "
+                  "die B\xe4""ckerei.\n",
+       "нет русских слов ни в одной кодировке"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.File(std::string(c.name) + ".bin"), out = dir.File("out");
+    WriteBytes(in, c.bytes);
+    const std::string verdict = std::string("не текст (") + c.reason + ")";
+    EXPECT_EQ(RunCli(dir, {"detect", in}).out, in + ": " + verdict + "\n");
+    RunResult r = RunCli(dir, {"recode", "-m", "auto-win", in, "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "perekod-cli: \"" + in + "\": пропущен: " + verdict + "\n");
+    EXPECT_FALSE(Exists(out));
+    r = RunCli(dir, {"recode", "-m", "auto-win"}, in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(verdict), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {

@@ -18,8 +18,14 @@ using detect::Charset;
 using detect::Detection;
 namespace {
 
-// The mode that auto-win uses for a detected code page; false (after a complaint) for UTF-8.
+// The mode that auto-win uses for a detected code page; false (after a complaint) for UTF-8 and
+// for what is no text (the verdict of detect and of --from auto: NUL or control bytes, or no
+// Russian words in any code page), which would otherwise get whichever page scored best.
 bool AutoWinMode(const std::string& name, const Detection& d, int& mode) {
+  if (d.not_text != detect::NotText::kNone) {
+    Complain(InputName(name) + ": пропущен: не текст (" + detect::NotTextReason(d.not_text) + ")");
+    return false;
+  }
   switch (d.charset) {
     case Charset::kKoi8r: mode = engine::kModeKoiToWin; break;
     case Charset::kCp866: mode = engine::kModeDosToWin; break;
