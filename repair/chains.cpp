@@ -65,6 +65,14 @@ const Tables& GetTables() {
   return *tables;
 }
 
+// The character of the three bytes a, b, c when they are a valid sequence led by E1..EC, EE or
+// EF (the leads whose sequences need no check beyond their continuation bytes: no overlong form,
+// no surrogate), else 0; the other sequences are left to the full decoder.
+inline char32_t PlainThreeByte(unsigned a, unsigned b, unsigned c) {
+  if (a < 0xE1 || a > 0xEF || a == 0xED || (b & 0xC0) != 0x80 || (c & 0xC0) != 0x80) return 0;
+  return static_cast<char32_t>(((a & 0x0Fu) << 12) | ((b & 0x3Fu) << 6) | (c & 0x3Fu));
+}
+
 }  // namespace
 
 const char* PageName(Page page) {
@@ -170,6 +178,8 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, u
     if (need == 2) {
       // C2..DF then a continuation byte is always a valid two-byte sequence.
       decoded = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
+    } else if (need == 3 && (decoded = PlainThreeByte(seq[0], seq[1], seq[2])) != 0) {
+      // Punctuation, box drawing and the like, decoded here.
     } else if (transcode::DecodeUtf8(seq, need, decoded) != static_cast<int>(need)) {
       return false;
     }
@@ -270,6 +280,9 @@ bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders) 
       // The commonest sequence here (Cyrillic, Latin-1's letters): two bytes, always valid.
       cp = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
       i += 2;
+    } else if (i + 2 < n && (cp = PlainThreeByte(p[i], p[i + 1], p[i + 2])) != 0) {
+      // Punctuation, box drawing and the like.
+      i += 3;
     } else {
       const int length = transcode::DecodeUtf8(p + i, n - i, cp);
       if (length <= 0) return false;
