@@ -10,10 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "__Files/file_helpers.h"
@@ -34,10 +32,8 @@ std::string WorkFile() { return ProgramDir + kWorkFileName; }
 
 std::string StartFile(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2 || arguments[1].empty()) return "";
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(rt::os::FsPath(arguments[1]), error);
-  if (error) return arguments[1];  // no current directory to resolve against: the open fails
-  return rt::os::Utf8Name(full.lexically_normal());
+  // No current directory to resolve against leaves the argument as it is: the open then fails.
+  return rt::os::FullPath(arguments[1]);
 }
 
 namespace {

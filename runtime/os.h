@@ -247,4 +247,10 @@ std::string ProgramPath();
 // drive gives "C:\".
 std::string DirectoryPart(const std::string& path);
 
+// `path` made a full path against the current directory, with "." and ".." steps resolved by
+// name (not by following links): the system's own rule on Windows (GetFullPathNameW, which also
+// writes every '/' as '\'); on POSIX systems the current directory joined and the steps folded
+// lexically. `path` itself when it is empty or the system cannot tell the current directory.
+std::string FullPath(const std::string& path);
+
 }  // namespace perekod::rt::os

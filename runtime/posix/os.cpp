@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -427,6 +429,14 @@ std::string NameKey(const std::string& path) { return path; }
 std::string DirectoryPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FullPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(FsPath(path), error);
+  if (error) return path;
+  return Utf8Name(full.lexically_normal());
 }
 
 }  // namespace perekod::rt::os

@@ -497,4 +497,19 @@ std::string DirectoryPart(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// GetFullPathNameW rather than std::filesystem: the standard library's path operations bring
+// about 800 KB of locale and conversion code into the statically linked window program.
+std::string FullPath(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || !win32::WidePath(path, wide)) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) return win32::Utf8(std::wstring_view(full.data(), n));
+    full.resize(n);  // n: the size needed, its terminating NUL included
+  }
+}
+
 }  // namespace perekod::rt::os
