@@ -629,10 +629,10 @@ class ForwardEngine final : public Transliterator::Engine {
   }
 
   // A step the vector kernel can write: no correction of the letter before, at most four bytes,
-  // the same text in all-capital words.
-  static bool Plain(const Step& step) {
-    return (step.flags & (kStepHard | kStepCased)) == 0 && step.back == 0 && step.advance >= 0 &&
-           step.advance <= 4;
+  // and (unless `cased` allows otherwise) the same text in all-capital words.
+  static bool Plain(const Step& step, bool cased = false) {
+    const std::uint8_t refused = cased ? kStepHard : kStepHard | kStepCased;
+    return (step.flags & refused) == 0 && step.back == 0 && step.advance >= 0 && step.advance <= 4;
   }
   static bool SameText(const Step& a, const Step& b) {
     return a.advance == b.advance && std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
@@ -641,15 +641,16 @@ class ForwardEngine final : public Transliterator::Engine {
   // The kernel's tables. It takes only words of good letters, so a letter need only act the same
   // after the good ones: those whose state after them is known, whose text no later letter
   // corrects, and whose step is plain. Among them, a letter is good when its step after every
-  // good letter is the one at a word's start, or when it has one text at a word's start and
-  // after some letters (the triggers, the same ones for every such letter) and another after
-  // the rest (bgn-pcgn's е and ё).
+  // good letter is the one at a word's start (a capital whose text changes in all-capital words
+  // has its two texts, of a word with a small letter and of an all-capital one), or when it has
+  // one text at a word's start and after some letters (the triggers, the same ones for every
+  // such letter) and another after the rest (bgn-pcgn's е and ё).
   void BuildWordTables(FastSteps& fast) const {
     std::array<bool, kIds> candidate{};
     for (std::size_t q = 0; q < kIds; ++q) {
       const std::size_t letter = q & ~kCapital;
       if (letter >= kLetterCount || !known_[letter] || !fast.next_known[q]) continue;
-      if (!Plain(fast.title[q])) continue;
+      if (!Plain(fast.title[q], true)) continue;
       bool corrected = false;
       for (std::size_t e = 0; e < kIds; ++e) {
         const Step& step = fast.title[fast.next_by_id[q] + e];
@@ -664,19 +665,23 @@ class ForwardEngine final : public Transliterator::Engine {
       const std::uint8_t id = letter_[PairIndex(0xd0 | (x >> 6), 0x80 | (x & 0x3f))];
       if (id == kNone || !candidate[id]) continue;
       const Step& start = fast.title[id];
+      const Step& upper = fast.upper[id];
+      // A capital whose text changes in all-capital words: one text, and its all-capital one.
+      const bool cased = (start.flags & kStepCased) != 0;
       const Step* other = nullptr;
-      bool good = true;
+      bool good = !cased || Plain(upper, true);
       std::array<int, kIds> triggers;
       triggers.fill(-1);
       for (std::size_t q = 0; q < kIds && good; ++q) {
         if (!candidate[q]) continue;
         const Step& step = fast.title[fast.next_by_id[q] + id];
+        if (cased && !SameText(fast.upper[fast.next_by_id[q] + id], upper)) good = false;
         if (SameText(step, start)) {
           triggers[q] = 1;
           continue;
         }
         triggers[q] = 0;
-        good = Plain(step) && (other == nullptr || SameText(*other, step));
+        good = !cased && Plain(step) && (other == nullptr || SameText(*other, step));
         other = &step;
       }
       for (std::size_t q = 0; other != nullptr && q < kIds && good; ++q) {
@@ -689,7 +694,12 @@ class ForwardEngine final : public Transliterator::Engine {
         w.start_text[b][x] = static_cast<std::uint8_t>(start.bytes[b]);
       }
       w.flags[x] = static_cast<std::uint8_t>(((1u << text.advance) - 1) | WordTables::kGood |
-                                             (other != nullptr ? WordTables::kTwoTexts : 0));
+                                             (other != nullptr ? WordTables::kTwoTexts : 0) |
+                                             (cased ? WordTables::kCased : 0));
+      for (int b = 0; cased && b < 4; ++b) {
+        w.upper_text[b][x] = static_cast<std::uint8_t>(upper.bytes[b]);
+      }
+      w.upper_keep[x] = static_cast<std::uint8_t>((1u << upper.advance) - 1);
       w.start_keep[x] = static_cast<std::uint8_t>((1u << start.advance) - 1);
       if (other != nullptr) {
         for (std::size_t q = 0; q < kIds; ++q) {

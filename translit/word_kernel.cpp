@@ -37,6 +37,7 @@ std::size_t WordsPlain(const unsigned char*, std::size_t, const WordTables&, uns
 // (A0 B0 A1 B1 ...) for the low and the high half.
 struct Shuffles {
   alignas(64) std::uint8_t prev[64];  // [j] = j - 1
+  alignas(64) std::uint8_t reverse[64];  // [j] = 63 - j
   alignas(64) std::uint8_t low[64];
   alignas(64) std::uint8_t high[64];
 };
@@ -44,6 +45,7 @@ constexpr Shuffles MakeShuffles() {
   Shuffles s{};
   for (int j = 0; j < 64; ++j) {
     s.prev[j] = static_cast<std::uint8_t>(j == 0 ? 0 : j - 1);
+    s.reverse[j] = static_cast<std::uint8_t>(63 - j);
     s.low[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + j / 2);
     s.high[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + 32 + j / 2);
   }
@@ -56,9 +58,20 @@ PEREKOD_AVX512 inline __m512i Lookup(const std::array<std::uint8_t, 128>& table,
                                   _mm512_load_si512(table.data() + 64));
 }
 
+// A 64-bit mask in reverse order (bit j to bit 63 - j).
+PEREKOD_AVX512 inline std::uint64_t Reversed(std::uint64_t mask, __m512i reverse) {
+  return _mm512_movepi8_mask(_mm512_permutexvar_epi8(reverse, _mm512_movm_epi8(mask)));
+}
+
+// The bytes of `runs` from the first `seeds` bit in each run to the run's end.
+inline std::uint64_t FillUp(std::uint64_t runs, std::uint64_t seeds) {
+  return (((runs + seeds) ^ runs) | seeds) & runs;
+}
+
 PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, const WordTables& t,
                                        unsigned char* out, std::size_t& o) {
   const __m512i prev = _mm512_load_si512(kShuffles.prev);
+  const __m512i reverse = _mm512_load_si512(kShuffles.reverse);
   const __m512i low = _mm512_load_si512(kShuffles.low);
   const __m512i high = _mm512_load_si512(kShuffles.high);
   std::size_t i = 0;
@@ -106,6 +119,23 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
     const __mmask64 starts = letter & (1 | (no_word << 1) | (trigger << 2)) &
                              _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTwoTexts));
     __m512i keep = _mm512_mask_mov_epi8(flags, starts, Lookup(t.start_keep, index));
+    // A capital whose text changes in all-capital words takes its upper text in a word of two or
+    // more letters with no small one (a capital's lead is 0xD0 with a trail below 0xB0).
+    const __mmask64 cased =
+        letter &
+        _mm512_test_epi8_mask(flags, _mm512_set1_epi8(static_cast<char>(WordTables::kCased)));
+    __mmask64 upper = 0;
+    if (cased != 0) {
+      const std::uint64_t capital = letter & _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(-48)) &
+                                    _mm512_cmplt_epu8_mask(after, _mm512_set1_epi8(-80));
+      const std::uint64_t small = letter & ~capital;
+      const std::uint64_t bytes = letter | (letter << 1);
+      const std::uint64_t with_small =
+          FillUp(bytes, small) |
+          Reversed(FillUp(Reversed(bytes, reverse), Reversed(small, reverse)), reverse);
+      upper = cased & ~with_small & ((bytes << 1) | (bytes >> 2));
+      keep = _mm512_mask_mov_epi8(keep, upper, Lookup(t.upper_keep, index));
+    }
     __m512i b0 =
         _mm512_mask_mov_epi8(Lookup(t.text[0], index), starts, Lookup(t.start_text[0], index));
     __m512i b1 =
@@ -114,6 +144,12 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
         _mm512_mask_mov_epi8(Lookup(t.text[2], index), starts, Lookup(t.start_text[2], index));
     __m512i b3 =
         _mm512_mask_mov_epi8(Lookup(t.text[3], index), starts, Lookup(t.start_text[3], index));
+    if (upper != 0) {
+      b0 = _mm512_mask_mov_epi8(b0, upper, Lookup(t.upper_text[0], index));
+      b1 = _mm512_mask_mov_epi8(b1, upper, Lookup(t.upper_text[1], index));
+      b2 = _mm512_mask_mov_epi8(b2, upper, Lookup(t.upper_text[2], index));
+      b3 = _mm512_mask_mov_epi8(b3, upper, Lookup(t.upper_text[3], index));
+    }
     // A letter's lead writes bytes 0 and 1 of its text, its trail bytes 2 and 3; a byte below
     // 0x80 writes itself.
     const __mmask64 trails = letter << 1;

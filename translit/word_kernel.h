@@ -20,10 +20,14 @@ struct WordTables {
   static constexpr std::uint8_t kTwoTexts = 0x20;  // `start_text` at a word's start or after
                                                    // a kTrigger letter, else `text`
   static constexpr std::uint8_t kTrigger = 0x40;
+  static constexpr std::uint8_t kCased = 0x80;  // a capital with `upper_text` in words of two or
+                                                // more letters and no small one
   alignas(64) std::array<std::array<std::uint8_t, 128>, 4> text{};
   alignas(64) std::array<std::array<std::uint8_t, 128>, 4> start_text{};
   alignas(64) std::array<std::uint8_t, 128> flags{};  // keep bits of `text`, and the flags above
   alignas(64) std::array<std::uint8_t, 128> start_keep{};  // keep bits of `start_text`
+  alignas(64) std::array<std::array<std::uint8_t, 128>, 4> upper_text{};
+  alignas(64) std::array<std::uint8_t, 128> upper_keep{};  // keep bits of `upper_text`
 };
 
 // Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends at a
