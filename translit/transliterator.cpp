@@ -587,17 +587,16 @@ class ForwardEngine final : public Transliterator::Engine {
       }
     }
     // Merge: a state's class is the first state with the same steps.
-    const auto row = [](const std::vector<Step>& t, std::size_t s) {
-      return std::string(reinterpret_cast<const char*>(t.data() + s * kIds), kIds * sizeof(Step));
+    const auto same_rows = [&title, &upper](std::size_t a, std::size_t b) {
+      const std::size_t bytes = kIds * sizeof(Step);
+      return std::memcmp(title.data() + a * kIds, title.data() + b * kIds, bytes) == 0 &&
+             std::memcmp(upper.data() + a * kIds, upper.data() + b * kIds, bytes) == 0;
     };
     std::vector<std::uint8_t> class_of(states.size());
     std::vector<std::size_t> kept;
     for (std::size_t s = 0; s < states.size(); ++s) {
       std::size_t k = 0;
-      while (k < kept.size() &&
-             (row(title, kept[k]) != row(title, s) || row(upper, kept[k]) != row(upper, s))) {
-        ++k;
-      }
+      while (k < kept.size() && !same_rows(kept[k], s)) ++k;
       if (k == kept.size()) kept.push_back(s);
       class_of[s] = static_cast<std::uint8_t>(k);
     }
@@ -666,22 +665,29 @@ class ForwardEngine final : public Transliterator::Engine {
       if (id == kNone || !candidate[id]) continue;
       const Step& start = fast.title[id];
       const Step& upper = fast.upper[id];
-      // A capital whose text changes in all-capital words: one text, and its all-capital one.
+      // A capital whose text changes in all-capital words has an all-capital text beside each.
       const bool cased = (start.flags & kStepCased) != 0;
       const Step* other = nullptr;
+      const Step* upper_other = nullptr;
       bool good = !cased || Plain(upper, true);
       std::array<int, kIds> triggers;
       triggers.fill(-1);
       for (std::size_t q = 0; q < kIds && good; ++q) {
         if (!candidate[q]) continue;
         const Step& step = fast.title[fast.next_by_id[q] + id];
-        if (cased && !SameText(fast.upper[fast.next_by_id[q] + id], upper)) good = false;
+        const Step& upper_step = fast.upper[fast.next_by_id[q] + id];
         if (SameText(step, start)) {
           triggers[q] = 1;
+          good = !cased || SameText(upper_step, upper);
           continue;
         }
         triggers[q] = 0;
-        good = !cased && Plain(step) && (other == nullptr || SameText(*other, step));
+        good = Plain(step, cased) && (other == nullptr || SameText(*other, step));
+        if (cased) {
+          good = good && Plain(upper_step, true) &&
+                 (upper_other == nullptr || SameText(*upper_other, upper_step));
+          upper_other = &upper_step;
+        }
         other = &step;
       }
       for (std::size_t q = 0; other != nullptr && q < kIds && good; ++q) {
@@ -696,10 +702,13 @@ class ForwardEngine final : public Transliterator::Engine {
       w.flags[x] = static_cast<std::uint8_t>(((1u << text.advance) - 1) | WordTables::kGood |
                                              (other != nullptr ? WordTables::kTwoTexts : 0) |
                                              (cased ? WordTables::kCased : 0));
+      const Step& upper_text = upper_other != nullptr ? *upper_other : upper;
       for (int b = 0; cased && b < 4; ++b) {
-        w.upper_text[b][x] = static_cast<std::uint8_t>(upper.bytes[b]);
+        w.upper_text[b][x] = static_cast<std::uint8_t>(upper_text.bytes[b]);
+        w.start_upper_text[b][x] = static_cast<std::uint8_t>(upper.bytes[b]);
       }
-      w.upper_keep[x] = static_cast<std::uint8_t>((1u << upper.advance) - 1);
+      w.upper_keep[x] = static_cast<std::uint8_t>((1u << upper_text.advance) - 1);
+      w.start_upper_keep[x] = static_cast<std::uint8_t>((1u << upper.advance) - 1);
       w.start_keep[x] = static_cast<std::uint8_t>((1u << start.advance) - 1);
       if (other != nullptr) {
         for (std::size_t q = 0; q < kIds; ++q) {

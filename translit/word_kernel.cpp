@@ -63,6 +63,15 @@ PEREKOD_AVX512 inline std::uint64_t Reversed(std::uint64_t mask, __m512i reverse
   return _mm512_movepi8_mask(_mm512_permutexvar_epi8(reverse, _mm512_movm_epi8(mask)));
 }
 
+// `was`, with the bytes of `upper` from `text` and those of `upper_start` from `start_text`.
+PEREKOD_AVX512 inline __m512i Upper(__m512i was, __mmask64 upper, __mmask64 upper_start,
+                                    const std::array<std::uint8_t, 128>& text,
+                                    const std::array<std::uint8_t, 128>& start_text,
+                                    __m512i index) {
+  return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(was, upper, Lookup(text, index)), upper_start,
+                              Lookup(start_text, index));
+}
+
 // The bytes of `runs` from the first `seeds` bit in each run to the run's end.
 inline std::uint64_t FillUp(std::uint64_t runs, std::uint64_t seeds) {
   return (((runs + seeds) ^ runs) | seeds) & runs;
@@ -134,7 +143,6 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
           FillUp(bytes, small) |
           Reversed(FillUp(Reversed(bytes, reverse), Reversed(small, reverse)), reverse);
       upper = cased & ~with_small & ((bytes << 1) | (bytes >> 2));
-      keep = _mm512_mask_mov_epi8(keep, upper, Lookup(t.upper_keep, index));
     }
     __m512i b0 =
         _mm512_mask_mov_epi8(Lookup(t.text[0], index), starts, Lookup(t.start_text[0], index));
@@ -145,10 +153,12 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
     __m512i b3 =
         _mm512_mask_mov_epi8(Lookup(t.text[3], index), starts, Lookup(t.start_text[3], index));
     if (upper != 0) {
-      b0 = _mm512_mask_mov_epi8(b0, upper, Lookup(t.upper_text[0], index));
-      b1 = _mm512_mask_mov_epi8(b1, upper, Lookup(t.upper_text[1], index));
-      b2 = _mm512_mask_mov_epi8(b2, upper, Lookup(t.upper_text[2], index));
-      b3 = _mm512_mask_mov_epi8(b3, upper, Lookup(t.upper_text[3], index));
+      const __mmask64 upper_start = upper & starts;
+      keep = Upper(keep, upper, upper_start, t.upper_keep, t.start_upper_keep, index);
+      b0 = Upper(b0, upper, upper_start, t.upper_text[0], t.start_upper_text[0], index);
+      b1 = Upper(b1, upper, upper_start, t.upper_text[1], t.start_upper_text[1], index);
+      b2 = Upper(b2, upper, upper_start, t.upper_text[2], t.start_upper_text[2], index);
+      b3 = Upper(b3, upper, upper_start, t.upper_text[3], t.start_upper_text[3], index);
     }
     // A letter's lead writes bytes 0 and 1 of its text, its trail bytes 2 and 3; a byte below
     // 0x80 writes itself.

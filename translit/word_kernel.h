@@ -28,6 +28,8 @@ struct WordTables {
   alignas(64) std::array<std::uint8_t, 128> start_keep{};  // keep bits of `start_text`
   alignas(64) std::array<std::array<std::uint8_t, 128>, 4> upper_text{};
   alignas(64) std::array<std::uint8_t, 128> upper_keep{};  // keep bits of `upper_text`
+  alignas(64) std::array<std::array<std::uint8_t, 128>, 4> start_upper_text{};  // kTwoTexts too
+  alignas(64) std::array<std::uint8_t, 128> start_upper_keep{};
 };
 
 // Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends at a
