@@ -524,5 +524,31 @@ TEST(CliHelpTest, ProgramAndEachCommandExplainThemselves) {
   EXPECT_NE(r.out.find("--output-dir"), std::string::npos) << r.out;
 }
 
+#if !defined(_WIN32)  // Windows has no device that is always full
+// Whatever a command prints for a person (a verdict, a dry run's list, help, the version) fails
+// the run when it cannot be written, as the converted text does.
+TEST(CliStreamsTest, PrintedTextLostOnAFullDiskFailsTheRun) {
+  TempDir dir;
+  const std::string in = dir.File("in.txt");
+  WriteBytes(in, kKoiSource);
+  const std::vector<std::string> kCommands[] = {
+      {"detect", in},
+      {"detect", "--all", in},
+      {"recode", "--from", "koi8-r", "--to", "utf-8", "--dry-run", in},
+      {"recode", "-m", "koi2win", in},
+      {"--help"},
+      {"recode", "--help"},
+      {"--version"},
+      {"translit", "--list"},
+  };
+  for (const std::vector<std::string>& args : kCommands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const RunResult r = RunCli(dir, args, "", {StreamMode::kTruncate, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "perekod-cli: ошибка записи в стандартный вывод: Disk full\n");
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace perekod::cli

@@ -440,7 +440,8 @@ int main(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
-    return perekod::cli::Run(static_cast<int>(args.size()), pointers.data());
+    return perekod::cli::FinishPrinting(
+        perekod::cli::Run(static_cast<int>(args.size()), pointers.data()));
   } catch (const std::bad_alloc&) {
     // Written as it is: a message built now could need memory too.
     std::fprintf(stderr, "%s: %s\n", perekod::cli::kProgramName, perekod::cli::kOutOfMemory);

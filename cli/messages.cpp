@@ -1,14 +1,15 @@
 // How perekod-cli names files in its messages and writes them to standard error.
 #include "cli/messages.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
-#include "runtime/os.h"
-
+#include "cli/commands.h"
 #include "runtime/io_error.h"
+#include "runtime/os.h"
 
 namespace perekod::cli {
 
@@ -43,17 +44,40 @@ bool IsClosedPipe(rt::IoCode code) { return code == rt::CodeFromErrno(EPIPE); }
 
 namespace {
 
+// The code of the first write to standard output that failed, kOk while none has. Workers may
+// print too (a dry run's lines), hence atomic.
+std::atomic<int> print_failure{static_cast<int>(rt::kOk)};
+
+void NotePrintFailure(int error) {
+  int none = static_cast<int>(rt::kOk);
+  print_failure.compare_exchange_strong(none, static_cast<int>(rt::CodeFromErrno(error)));
+}
+
 // Text to standard output or error: the console's wide interface where that is a console, else
-// the bytes through stdio; flushed either way, so the two never overtake each other.
+// the bytes through stdio; flushed either way, so the two never overtake each other. A failed
+// write to standard output is noted for FinishPrinting.
 void WriteText(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
+  bool written = true;
   if (!rt::os::WriteConsoleText(stream == stderr ? 2 : 1, text)) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    errno = 0;
+    written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   }
-  std::fflush(stream);
+  if (std::fflush(stream) != 0 || !written) {
+    if (stream == stdout) NotePrintFailure(errno != 0 ? errno : EIO);
+  }
 }
 
 }  // namespace
+
+int FinishPrinting(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) NotePrintFailure(errno != 0 ? errno : EIO);
+  const rt::IoCode code = static_cast<rt::IoCode>(print_failure.load());
+  if (code == rt::kOk) return status;
+  if (!IsClosedPipe(code)) Complain("ошибка записи в стандартный вывод: " + IoText(code));
+  return status == kExitOk ? kExitIoError : status;
+}
 
 void Complain(const std::string& message) {
   WriteText(stderr, std::string(kProgramName) + ": " + message + "\n");

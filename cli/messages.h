@@ -49,6 +49,12 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void Printf(const char* format, ...);
 
+// The end of every run: flushes standard output and, when anything Print or Printf wrote there
+// was lost (a full disk, a closed pipe), makes the exit status `status` at least kExitIoError,
+// with "ошибка записи в стандартный вывод: ..." on standard error (not for a closed pipe, which
+// ends a run quietly, as it does a recode).
+int FinishPrinting(int status);
+
 // `"NAME": не хватает памяти` as Complain writes it, allocating nothing: for the moments when
 // building a message could itself fail.
 void ComplainOfMemory(const std::string& name) noexcept;
