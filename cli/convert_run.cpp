@@ -119,7 +119,7 @@ class Committer {
     }
     room_.wait(lock, [this] { return waiting_.size() + committing_ < max_held_; });
     waiting_.push_back(std::move(held));
-    if (waiting_.size() == 1 || waiting_.size() >= kBatch) work_.notify_one();
+    if (waiting_.size() == 1 || Full()) work_.notify_one();
   }
 
   // Commits everything handed over and stops the thread. Idempotent.
@@ -144,8 +144,13 @@ class Committer {
   // A batch is taken once this many results wait, or the first of them has waited kGather: one
   // flush for a handful of files would cost as much as for a hundred, and a slow trickle of big
   // files still lands soon.
+  // A batch is also taken at once when no more results can be held (few descriptors to spare):
+  // the workers would only wait for room while the gathering time ran out.
   static constexpr std::size_t kBatch = 64;
   static constexpr std::chrono::milliseconds kGather{50};
+
+  // Whether waiting results make a batch without gathering more (mutex_ held).
+  bool Full() const { return waiting_.size() >= std::min(kBatch, max_held_ - committing_); }
 
   void Loop() {
     std::vector<Held> batch;
@@ -154,7 +159,7 @@ class Committer {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
         if (waiting_.empty()) return;  // stopped, and all is done
-        work_.wait_for(lock, kGather, [this] { return stop_ || waiting_.size() >= kBatch; });
+        work_.wait_for(lock, kGather, [this] { return stop_ || Full(); });
         batch.swap(waiting_);
         committing_ = batch.size();
       }

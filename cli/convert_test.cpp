@@ -133,29 +133,37 @@ TEST_F(ConvertTest, CyrillicNamesAreWalkedAndMirrored) {
 // limit on open files must still go through whole, in place (two descriptors a file) and into a
 // mirror, with several workers.
 TEST_F(ConvertTest, ManyFilesUnderALowDescriptorLimit) {
-  for (int d = 0; d < 3; ++d) {
-    fs::create_directories(dir_.File("many/d" + std::to_string(d)));
-    for (int f = 0; f < 100; ++f) {
-      WriteBytes(dir_.File("many/d" + std::to_string(d) + "/f" + std::to_string(f)), Koi(kText));
+  // With 16 the descriptors to spare hold one result at a time: each is committed at once,
+  // not after the time a batch is given to gather.
+  for (const rlim_t limit : {rlim_t{16}, rlim_t{32}}) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(dir_.File("mirror"));
+    for (int d = 0; d < 3; ++d) {
+      fs::create_directories(dir_.File("many/d" + std::to_string(d)));
+      for (int f = 0; f < 100; ++f) {
+        WriteBytes(dir_.File("many/d" + std::to_string(d) + "/f" + std::to_string(f)),
+                   Koi(kText));
+      }
     }
-  }
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  struct rlimit low = old_limit;
-  low.rlim_cur = 32;  // inherited by the program run below
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  const auto mirror = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r", "-j", "3",
-                                    dir_.File("many"), "--output-dir", dir_.File("mirror")});
-  const auto in_place = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r", "-j",
-                                      "3", "--in-place", dir_.File("many")});
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  EXPECT_EQ(mirror.status, 0) << mirror.err;
-  EXPECT_EQ(in_place.status, 0) << in_place.err;
-  EXPECT_NE(in_place.err.find("преобразовано: 300, пропущено: 0, с ошибками: 0"), std::string::npos)
-      << in_place.err;
-  for (const char* name : {"d0/f0", "d1/f57", "d2/f99"}) {
-    EXPECT_EQ(ReadBytes(dir_.File(std::string("mirror/") + name)), kText) << name;
-    EXPECT_EQ(ReadBytes(dir_.File(std::string("many/") + name)), kText) << name;
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    struct rlimit low = old_limit;
+    low.rlim_cur = limit;  // inherited by the program run below
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto mirror = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r", "-j",
+                                      "3", dir_.File("many"), "--output-dir", dir_.File("mirror")});
+    const auto in_place = RunCli(dir_, {"recode", "--from", "koi8-r", "--to", "utf-8", "-r", "-j",
+                                        "3", "--in-place", dir_.File("many")});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    EXPECT_EQ(mirror.status, 0) << mirror.err;
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    EXPECT_NE(in_place.err.find("преобразовано: 300, пропущено: 0, с ошибками: 0"),
+              std::string::npos)
+        << in_place.err;
+    for (const char* name : {"d0/f0", "d1/f57", "d2/f99"}) {
+      EXPECT_EQ(ReadBytes(dir_.File(std::string("mirror/") + name)), kText) << name;
+      EXPECT_EQ(ReadBytes(dir_.File(std::string("many/") + name)), kText) << name;
+    }
   }
 }
 
