@@ -703,6 +703,20 @@ Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buf
   return Outcome::kFailed;
 }
 
+// Fewer workers (`threads`, at least one) and the results that may wait (`max_held`, at least
+// one) so that the descriptors open at once stay within half of what the process may open (and
+// 800). A worker holds four in place (the locked old file, its reader, the result and its
+// writer), else three; a waiting result two in place (the old file and the result), else one.
+void FitToDescriptors(bool in_place, std::size_t& threads, std::size_t& max_held) {
+  const std::size_t budget = std::min<std::size_t>(800, rt::os::OpenFileLimit() / 2);
+  const std::size_t per_worker = in_place ? 4 : 3, per_result = in_place ? 2 : 1;
+  const std::size_t room = budget > per_result ? budget - per_result : 0;
+  threads = std::clamp<std::size_t>(room / per_worker, 1, threads);
+  max_held = per_worker * threads + per_result <= budget
+                 ? (budget - per_worker * threads) / per_result
+                 : 1;
+}
+
 }  // namespace
 
 int RunPlannedConvert(const ConvertPlan& plan) {
@@ -716,12 +730,8 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   if (const std::uint64_t limit = rt::os::MemoryLimit(); limit != 0) {
     threads = std::clamp<std::size_t>(limit / kMemoryPerWorker, 1, threads);
   }
-  // Descriptors open at once stay within half of what the process may open (and 800): a worker
-  // holds two (input and output), a waiting result one, or two in place (the old file too).
-  const std::size_t budget = std::min<std::size_t>(800, rt::os::OpenFileLimit() / 2);
-  const std::size_t per_result = plan.in_place ? 2 : 1;
-  const std::size_t max_held =
-      2 * threads + per_result < budget ? (budget - 2 * threads) / per_result : 1;
+  std::size_t max_held = 0;
+  FitToDescriptors(plan.in_place, threads, max_held);
   Committer committer(tally, max_held, plan.in_place || plan.sync);
   // A worker that finds no memory for its buffers takes no file: the others convert them all. So
   // a lack of memory means fewer workers, and failures only of files that met it.
