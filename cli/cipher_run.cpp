@@ -95,7 +95,7 @@ bool BeginInPlace(const std::string& input, rt::SafeReplace& replace, rt::TextRe
                   rt::TextWriter& writer) {
   rt::IoCode code = replace.Begin(input);
   if (code == rt::kFileNotFound) {
-    Complain("не удалось открыть " + InputName(input) + ": " + IoText(code));
+    Complain(OpenFailure(input, code));
     return false;
   }
   rt::os::NativeHandle fd = rt::os::NoHandle();

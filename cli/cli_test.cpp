@@ -272,7 +272,7 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
       {"missing input", {"recode", "-m", "0", dir.File("none.txt"), "-o", dir.File("o.txt")}, 1,
        prefix + "не удалось открыть \"" + dir.File("none.txt") + "\": File not found\n"},
       {"directory as input", {"recode", "-m", "0", dir.File("d")}, 1,
-       prefix + "не удалось открыть \"" + dir.File("d") + "\": File access denied\n"},
+       prefix + "\"" + dir.File("d") + "\": это каталог, а не файл\n"},
 #if !defined(_WIN32)  // Windows has no device that is always full
       {"full disk", {"recode", "-m", "0", in, "-o", "/dev/full"}, 1,
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
@@ -423,6 +423,11 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
   const FailureCase kCases[] = {
       {"missing input", {"encrypt", dir.File("none.txt")}, 1,
        prefix + "не удалось открыть \"" + dir.File("none.txt") + "\": File not found\n"},
+      {"directory as input", {"decrypt", dir.path()}, 1,
+       prefix + "\"" + dir.path() + "\": это каталог, а не файл\n"},
+      {"directory in place", {"encrypt", "--in-place", dir.path()}, 1,
+       prefix + "--in-place применим только к обычному файлу, а \"" + dir.path() +
+           "\" им не является\n"},
 #if !defined(_WIN32)
       {"full disk", {"encrypt", in, "-o", "/dev/full"}, 1,
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
@@ -439,9 +444,9 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
       {"in place on standard input", {"decrypt", "--in-place", "-"}, 2,
        prefix + "--in-place нельзя применить к стандартному вводу\n"},
 #if !defined(_WIN32)  // devices and named pipes
-      {"in place on /dev/stdin", {"encrypt", "--in-place", "/dev/stdin"}, 2,
+      {"in place on /dev/stdin", {"encrypt", "--in-place", "/dev/stdin"}, 1,
        prefix + "--in-place применим только к обычному файлу, а \"/dev/stdin\" им не является\n"},
-      {"in place on a named pipe", {"encrypt", "--in-place", dir.File("fifo")}, 2,
+      {"in place on a named pipe", {"encrypt", "--in-place", dir.File("fifo")}, 1,
        prefix + "--in-place применим только к обычному файлу, а \"" + dir.File("fifo") +
            "\" им не является\n"},
 #endif

@@ -50,7 +50,7 @@ int RunDetect(const DetectOptions& options) {
   for (const std::string& name : names) {
     rt::os::File fd;
     if (const rt::IoCode code = OpenInput(name, fd); code != rt::kOk) {
-      Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+      Complain(OpenFailure(name, code));
       status = kExitIoError;
       continue;
     }

@@ -56,6 +56,15 @@ bool IsSpecialFile(const std::string& name) {
   return os::PathInfo(name, info) == rt::kOk && info.kind == os::FileKind::kOther;
 }
 
+std::string OpenFailure(const std::string& name, rt::IoCode code) {
+  os::FileInfo info;
+  if (!IsStd(name) && os::PathInfo(name, info) == rt::kOk &&
+      info.kind == os::FileKind::kDirectory) {
+    return InputName(name) + ": это каталог, а не файл";
+  }
+  return "не удалось открыть " + InputName(name) + ": " + IoText(code);
+}
+
 std::uint64_t SizeOf(const os::File& file) {
   os::FileInfo info;
   if (file.Info(info) != rt::kOk || info.kind != os::FileKind::kRegular) return 0;

@@ -48,6 +48,11 @@ bool IsRegularFile(const std::string& name);
 // True when `name` exists and is neither a regular file nor a directory (a device, a pipe).
 bool IsSpecialFile(const std::string& name);
 
+// The complaint about an input that could not be opened: `"NAME": это каталог, а не файл` for
+// a directory (which the system reports only as denied access), else "не удалось открыть NAME:
+// <the runtime's text>".
+std::string OpenFailure(const std::string& name, rt::IoCode code);
+
 // The size of a regular file ("-": standard input), else 0.
 std::uint64_t SizeOf(const std::string& name);
 std::uint64_t SizeOf(const rt::os::File& file);

@@ -125,11 +125,12 @@ int PlanCipher(const CipherOptions& options, CipherPlan& plan) {
     Complain("--in-place нельзя применить к стандартному вводу");
     return kExitUsage;
   }
-  // A pipe or a device (/dev/stdin among them) has no file to put the result in.
+  // A pipe, a device (/dev/stdin among them) or a directory has no file to put the result in:
+  // a file that cannot be replaced, exit 1 as for recode --in-place, not a wrong command line.
   if (options.in_place && rt::os::EntryExists(plan.input) && !IsRegularFile(plan.input)) {
     Complain("--in-place применим только к обычному файлу, а " + InputName(plan.input) +
              " им не является");
-    return kExitUsage;
+    return kExitIoError;
   }
   if (!options.in_place &&
       !OutputsSpareInputs({plan.input}, {plan.output},

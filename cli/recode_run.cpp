@@ -44,7 +44,7 @@ bool AutoWinMode(const std::string& name, const Detection& d, int& mode) {
 bool DetectForAutoWin(const std::string& name, int& mode) {
   rt::os::File fd;
   if (const rt::IoCode code = OpenInput(name, fd); code != rt::kOk) {
-    Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    Complain(OpenFailure(name, code));
     return false;
   }
   Detection d;
@@ -66,7 +66,7 @@ bool OpenSource(const std::string& name, int planned_mode, rt::TextReader& reade
     Detection d;
     if (!SpoolInput(name, spool, d) || !AutoWinMode(name, d, mode)) return false;
     const rt::IoCode code = reader.OpenFd(spool.Release());
-    if (code != rt::kOk) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    if (code != rt::kOk) Complain(OpenFailure(name, code));
     return code == rt::kOk;
   }
   // A named regular file is detected through a descriptor of its own, from its start.

@@ -15,7 +15,7 @@ bool OpenReader(const std::string& name, rt::TextReader& reader) {
   rt::os::File fd;
   rt::IoCode code = OpenInput(name, fd);
   if (code == rt::kOk) code = reader.OpenFd(fd.Release());
-  if (code != rt::kOk) Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+  if (code != rt::kOk) Complain(OpenFailure(name, code));
   return code == rt::kOk;
 }
 
@@ -85,7 +85,7 @@ rt::IoCode ReadAndDetect(rt::os::File& in, rt::os::File* copy, Detection& detect
 bool SpoolInput(const std::string& name, rt::os::File& spool, Detection& detection) {
   rt::os::File in;
   if (const rt::IoCode code = OpenInput(name, in); code != rt::kOk) {
-    Complain("не удалось открыть " + InputName(name) + ": " + IoText(code));
+    Complain(OpenFailure(name, code));
     return false;
   }
   rt::os::NativeHandle fd = rt::os::NoHandle();
