@@ -104,7 +104,9 @@ bool BeginInPlace(const std::string& input, rt::SafeReplace& replace, rt::TextRe
   if (code == rt::kOk) code = replace.OpenResult(fd);
   if (code == rt::kOk) code = writer.OpenFd(fd);
   if (code != rt::kOk) {
-    Complain("не удалось заменить " + InputName(input) + ": " + IoText(code) + kUnchanged);
+    Complain(replace.failed_beside()
+                 ? NoRoomBeside(input, code)
+                 : "не удалось заменить " + InputName(input) + ": " + IoText(code) + kUnchanged);
   }
   return code == rt::kOk;
 }

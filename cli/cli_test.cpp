@@ -278,7 +278,8 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
 #endif
       {"missing directory", {"recode", "-m", "0", in, "-o", dir.File("no/o.txt")}, 1,
-       prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\": Invalid filename\n"},
+       prefix + "не удалось создать \"" + dir.File("no/o.txt") +
+           "\" (временный файл в каталоге \"" + dir.File("no") + "\"): Invalid filename\n"},
       {"output is the input", {"recode", "-m", "0", in, "-o", in}, 2,
        prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
            "\" — один и тот же файл; ничего не записано\n"},
@@ -433,7 +434,8 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
 #endif
       {"missing directory", {"decrypt", in, "-o", dir.File("no/o.txt")}, 1,
-       prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\": Invalid filename\n"},
+       prefix + "не удалось создать \"" + dir.File("no/o.txt") +
+           "\" (временный файл в каталоге \"" + dir.File("no") + "\"): Invalid filename\n"},
       {"output is the input", {"encrypt", in, "-o", in}, 2,
        prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
            "\" — один и тот же файл; ничего не записано (заменить входной файл позволяет "

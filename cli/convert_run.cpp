@@ -477,6 +477,8 @@ Outcome CannotOpen(const FileRun& run, rt::IoCode code) {
   std::error_code ec;
   if (!IsStd(run.job.input) && fs::is_directory(FsPath(run.job.input), ec)) {
     Complain(run.in_name + ": это каталог; чтобы обойти его, укажите -r");
+  } else if (run.replace->failed_beside()) {
+    Complain(NoRoomBeside(run.job.input, code));
   } else {
     Complain("не удалось открыть " + run.in_name + ": " + IoText(code));
   }
@@ -661,7 +663,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
     return decision.skip_fails ? Outcome::kFailed : Outcome::kSkipped;
   }
   if (const rt::IoCode code = OpenTarget(run); code != rt::kOk) {
-    Complain("не удалось создать " + run.out_name + ": " + IoText(code));
+    Complain(CreateFailure(run.job.output, *run.replace, code));
     return Outcome::kFailed;
   }
   transcode::Options options = plan.options;

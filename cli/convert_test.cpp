@@ -310,6 +310,16 @@ TEST_F(ConvertTest, ABackupNeverReplacesOrFollowsAnything) {
 }
 
 #if !defined(_WIN32)  // permission bits and /proc
+// perekod-cli ARGS run as an ordinary user: as nobody when the test runs as root (who may read
+// and write every folder); the caller skips when root has no setpriv to drop its rights.
+testing::RunResult RunAsOrdinaryUser(const TempDir& dir, const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return RunCli(dir, args);
+  const std::string nobody = "65534";
+  return testing::RunCliUnder(dir, "exec /usr/bin/setpriv --reuid=" + nobody + " --regid=" +
+                                       nobody + " --clear-groups \"$0\" \"$@\"",
+                              args);
+}
+
 // A folder that cannot be read is one failure, named by its own name; the walk goes on. Run as an
 // ordinary user (root reads every folder): nobody's, when the test runs as root.
 TEST_F(ConvertTest, AnUnreadableFolderIsOneFailureAndTheWalkGoesOn) {
@@ -325,16 +335,10 @@ TEST_F(ConvertTest, AnUnreadableFolderIsOneFailureAndTheWalkGoesOn) {
   ASSERT_EQ(::chmod((d + "/locked").c_str(), 0), 0);
   std::vector<std::string> args = {"recode", "--from", "cp1251", "--to", "utf-8", "-r",
                                    "--in-place", d};
-  testing::RunResult r;
-  if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    const std::string nobody = "65534";
-    r = testing::RunCliUnder(dir_, "exec /usr/bin/setpriv --reuid=" + nobody + " --regid=" +
-                                       nobody + " --clear-groups \"$0\" \"$@\"",
-                             args);
-  } else {
-    r = RunCli(dir_, args);
+  if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no setpriv to drop root";
   }
+  const testing::RunResult r = RunAsOrdinaryUser(dir_, args);
   ASSERT_EQ(::chmod((d + "/locked").c_str(), 0755), 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "perekod-cli: не удалось прочитать каталог \"" + d +
@@ -344,6 +348,49 @@ TEST_F(ConvertTest, AnUnreadableFolderIsOneFailureAndTheWalkGoesOn) {
     EXPECT_EQ(ReadBytes(d + "/" + file), "Текст\r\n") << file;
   }
   EXPECT_EQ(ReadBytes(d + "/locked/2.txt"), Win("Текст\r\n"));
+}
+
+// In a folder this user may not write, nothing can be replaced or created: each command names
+// the folder and the step that failed, and the file stays as it was.
+TEST_F(ConvertTest, AReadOnlyFolderIsNamedWithTheStepThatFailed) {
+  if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no setpriv to drop root";
+  }
+  const std::string d = dir_.File("ro"), in = dir_.File("in.txt"), file = d + "/a.txt";
+  fs::create_directories(d);
+  const std::string text = Win("Текст\r\n");
+  WriteBytes(file, text);
+  WriteBytes(in, text);
+  for (const std::string& path : {dir_.path(), in, file}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+  }
+  ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
+  const std::string denied = ": File access denied";
+  const std::string in_place = "perekod-cli: не удалось создать временный файл в каталоге \"" + d +
+                               "\" для замены \"" + file + "\"" + denied + "; файл не изменён\n";
+  const std::string out = "perekod-cli: не удалось создать \"" + d + "/o.txt\" (временный файл в каталоге \"" +
+                          d + "\")" + denied + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"recode", "--from", "cp1251", "--to", "utf-8", "--in-place", file}, in_place},
+      {{"encrypt", "--in-place", file}, in_place},
+      {{"fix", "--in-place", file}, in_place},
+      {{"recode", "--from", "cp1251", "--to", "utf-8", in, "-o", d + "/o.txt"}, out},
+      {{"recode", "-m", "win2koi", in, "-o", d + "/o.txt"}, out},
+      {{"decrypt", in, "-o", d + "/o.txt"}, out},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const testing::RunResult r = RunAsOrdinaryUser(dir_, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadBytes(file), text);
+    EXPECT_EQ(Listing(d), std::vector<std::string>{"a.txt"});
+  }
+  ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
 }
 
 // The program's own temporary files (".perekod-..."), such as one a kill left between naming a

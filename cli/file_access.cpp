@@ -65,6 +65,32 @@ std::string OpenFailure(const std::string& name, rt::IoCode code) {
   return "не удалось открыть " + InputName(name) + ": " + IoText(code);
 }
 
+namespace {
+
+// The folder holding `name`, quoted: "." for a bare name, no closing delimiter but at a root.
+std::string QuotedFolder(const std::string& name) {
+  std::string folder = os::DirectoryPart(name);
+  if (folder.empty()) folder = ".";
+  const bool root = folder.size() == 1 || (folder.size() == 3 && folder[1] == ':');
+  if (!root && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return "\"" + folder + "\"";
+}
+
+}  // namespace
+
+std::string CreateFailure(const std::string& name, const rt::SafeReplace& replace,
+                          rt::IoCode code) {
+  return "не удалось создать " + OutputName(name) +
+         (replace.failed_beside() ? " (временный файл в каталоге " + QuotedFolder(name) + ")"
+                                  : "") +
+         ": " + IoText(code);
+}
+
+std::string NoRoomBeside(const std::string& name, rt::IoCode code) {
+  return "не удалось создать временный файл в каталоге " + QuotedFolder(name) + " для замены " +
+         InputName(name) + ": " + IoText(code) + "; файл не изменён";
+}
+
 std::uint64_t SizeOf(const os::File& file) {
   os::FileInfo info;
   if (file.Info(info) != rt::kOk || info.kind != os::FileKind::kRegular) return 0;

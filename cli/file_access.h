@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/os.h"
+#include "runtime/safe_replace.h"
 
 namespace perekod::cli {
 
@@ -52,6 +53,16 @@ bool IsSpecialFile(const std::string& name);
 // a directory (which the system reports only as denied access), else "не удалось открыть NAME:
 // <the runtime's text>".
 std::string OpenFailure(const std::string& name, rt::IoCode code);
+
+// The complaint about an output `name` that could not be created: "не удалось создать NAME:
+// <the runtime's text>", naming its folder when the temporary file there was what failed.
+std::string CreateFailure(const std::string& name, const rt::SafeReplace& replace,
+                          rt::IoCode code);
+
+// The complaint about a file `name` whose replacement could not begin because no temporary file
+// could be made in its folder (SafeReplace::failed_beside: a read-only folder, a full disk):
+// names the folder and that step, and says the file is unchanged.
+std::string NoRoomBeside(const std::string& name, rt::IoCode code);
 
 // The size of a regular file ("-": standard input), else 0.
 std::uint64_t SizeOf(const std::string& name);

@@ -38,7 +38,7 @@ bool OpenWriter(const std::string& name, TextOutput& output) {
     if (code == rt::kOk) code = output.writer.OpenFd(fd);
     if (code != rt::kOk) output.replace.Abandon();
   }
-  if (code != rt::kOk) Complain("не удалось создать " + OutputName(name) + ": " + IoText(code));
+  if (code != rt::kOk) Complain(CreateFailure(name, output.replace, code));
   return code == rt::kOk;
 }
 

@@ -104,6 +104,7 @@ void SafeReplace::Abandon() noexcept {
 IoCode SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexcept {
   Abandon();
   backup_name_.clear();
+  failed_beside_ = false;
   try {
     auto state = std::make_unique<State>();
     state->options = std::move(options);
@@ -125,7 +126,10 @@ IoCode SafeReplace::Begin(const std::string& path, ReplaceOptions options) noexc
     state_ = std::move(state);  // from here on Abandon cleans up
     const IoCode code = internal::CreateTemp(state_->directory, /*want_unnamed=*/true,
                                           state_->temp_fd, state_->temp_name);
-    if (code != kOk) Abandon();
+    if (code != kOk) {
+      Abandon();
+      failed_beside_ = true;
+    }
     return code;
   } catch (...) {
     Abandon();

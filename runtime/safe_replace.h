@@ -125,6 +125,9 @@ class SafeReplace {
 
   // The file being replaced: `path`, or where it leads when it is a symbolic link.
   const std::string& target() const noexcept { return target_; }
+  // After Begin failed: true when the file was found (or may be new) and what failed was
+  // creating the temporary file in its directory (a read-only folder, a full disk).
+  bool failed_beside() const noexcept { return failed_beside_; }
   // After a Commit with a backup: the name the old file kept (see ReplaceOptions::backup).
   const std::string& backup_name() const noexcept { return backup_name_; }
 
@@ -163,6 +166,7 @@ class SafeReplace {
   std::unique_ptr<State> state_;
   std::string target_;
   std::string backup_name_;
+  bool failed_beside_ = false;
 };
 
 }  // namespace perekod::rt
