@@ -44,6 +44,17 @@ struct FailureCase {
   std::string err;
 };
 
+// What a message about an output in a missing folder adds: POSIX systems find the folder missing
+// as the temporary file is made there, and the message names that step; Windows finds it first.
+std::string MissingFolderStep(const std::string& folder) {
+#if defined(_WIN32)
+  (void)folder;
+  return "";
+#else
+  return " (временный файл в каталоге \"" + folder + "\")";
+#endif
+}
+
 TEST(CliRecodeTest, KoiToWinFollowsTheLineRulesThroughFilesAndStandardStreams) {
   TempDir dir;
   const std::string in = dir.File("in.txt");
@@ -278,8 +289,8 @@ TEST(CliRecodeTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
 #endif
       {"missing directory", {"recode", "-m", "0", in, "-o", dir.File("no/o.txt")}, 1,
-       prefix + "не удалось создать \"" + dir.File("no/o.txt") +
-           "\" (временный файл в каталоге \"" + dir.File("no") + "\"): Invalid filename\n"},
+       prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\"" +
+           MissingFolderStep(dir.File("no")) + ": Invalid filename\n"},
       {"output is the input", {"recode", "-m", "0", in, "-o", in}, 2,
        prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
            "\" — один и тот же файл; ничего не записано\n"},
@@ -434,8 +445,8 @@ TEST(CliCipherTest, FailuresReportTheirCauseAndWriteNothingOverAnInput) {
        prefix + "ошибка записи в \"/dev/full\": Disk full\n"},
 #endif
       {"missing directory", {"decrypt", in, "-o", dir.File("no/o.txt")}, 1,
-       prefix + "не удалось создать \"" + dir.File("no/o.txt") +
-           "\" (временный файл в каталоге \"" + dir.File("no") + "\"): Invalid filename\n"},
+       prefix + "не удалось создать \"" + dir.File("no/o.txt") + "\"" +
+           MissingFolderStep(dir.File("no")) + ": Invalid filename\n"},
       {"output is the input", {"encrypt", in, "-o", in}, 2,
        prefix + "выходной файл \"" + in + "\" и входной файл \"" + in +
            "\" — один и тот же файл; ничего не записано (заменить входной файл позволяет "

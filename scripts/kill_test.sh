@@ -2,10 +2,11 @@
 # Kills perekod-cli with SIGKILL at random moments of in-place runs (encrypt, recode --from/--to,
 # fix) on a file of tens of MB, of recode --mode -o over an existing file, and of recode -r
 # --in-place -j 2 over a tree, and checks after each kill that every file is byte for byte either
-# the old file or the complete result. Temporary files left are counted: none may be left beside a
-# single file; in a tree, a kill in the moment between naming a finished result and its rename can
-# leave one (a later in-place walk removes it). Prints the counts per command; the exit status is
-# non-zero when any kill left a broken file or a temporary file beside a single file.
+# the old file or the complete result. Temporary files left are counted: a kill in the moment
+# between naming a finished result and its rename can leave one (a later in-place walk removes
+# it), which must hold the complete result under the program's temporary name. Prints the counts
+# per command; the exit status is non-zero when any kill left a broken file or any other file
+# beside a single file.
 #
 #   scripts/kill_test.sh [PEREKOD_CLI] [KILLS] [SIZE_MB]
 set -euo pipefail
@@ -35,7 +36,7 @@ kill_runs() {
   local name=$1 expected=$2
   shift 2
   local dir="$work/run"
-  local old=0 new=0 broken=0 left=0
+  local old=0 new=0 broken=0 left=0 stray=0
   # One undisturbed run tells how long a run lasts; kills fall anywhere in 0..1.2 of that.
   rm -rf "$dir" && mkdir "$dir" && cp "$work/original" "$dir/file"
   local start end
@@ -58,14 +59,20 @@ kill_runs() {
     else
       broken=$((broken + 1))
     fi
-    # Only the file may be there; a kill between naming the result and the rename may leave it.
+    # Only the file may be there; a kill between naming the result and the rename may leave that
+    # result under the program's temporary name (counted); anything else is a fault.
     local extra
-    extra=$(find "$dir" -mindepth 1 ! -name file | wc -l)
-    left=$((left + extra))
+    for extra in "$dir"/* "$dir"/.[!.]*; do
+      [[ -e $extra && $extra != "$dir/file" ]] || continue
+      left=$((left + 1))
+      if [[ $(basename "$extra") != .perekod-* ]] || ! cmp -s "$extra" "$expected"; then
+        stray=$((stray + 1))
+      fi
+    done
   done
   echo "kill test: $name ($size_mb MB, one run $((end - start)) ms): $kills kills: $old old file," \
     "$new complete result, $broken broken, $left temporary files left"
-  if ((broken > 0 || left > 0)); then failures=$((failures + 1)); fi
+  if ((broken > 0 || stray > 0)); then failures=$((failures + 1)); fi
 }
 
 "$cli" encrypt "$work/original" -o "$work/encrypted"
