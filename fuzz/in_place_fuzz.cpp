@@ -8,7 +8,8 @@
 // short files meet the buffers' edges); the rest is the file. Properties checked:
 //   - an in-place run that succeeds leaves exactly what the cipher writes from the file to a new
 //     file; one that fails leaves the file byte for byte as it was; it fails exactly when
-//     encrypting without --lossy and decrypting the result would not give the text back;
+//     encrypting without --lossy and decrypting the result would not give the file back byte for
+//     byte (a Ctrl-Z tail, line ends other than CR LF and a missing last line break count too);
 //   - a replacement abandoned, or whose file was swapped or removed meanwhile, changes nothing
 //     (Commit gives kFileChanged for the latter two);
 //   - no temporary file is ever left in the directory.
@@ -48,7 +49,7 @@ char g_dir[] = "/dev/shm/perekod-in-place-fuzz-XXXXXX";
 char g_dir_fallback[] = "/tmp/perekod-in-place-fuzz-XXXXXX";
 const char* g_made = nullptr;
 
-const char* const kNames[] = {"file", "reference", "back", "plain", "other"};
+const char* const kNames[] = {"file", "reference", "back", "other"};
 
 void RemoveDir() {
   for (const char* name : kNames) ::unlink((std::string(g_made) + "/" + name).c_str());
@@ -96,16 +97,6 @@ void CheckNoTemporaryFiles() {
   }
 }
 
-// The text as the line rules read it: every line followed by CR LF, nothing after a Ctrl-Z.
-std::string Normalised(const std::string& path) {
-  rt::TextReader reader;
-  rt::TextWriter writer;
-  Check(reader.Open(path) == 0 && writer.Create(Path("plain")) == 0, "cannot open for the copy");
-  reader.CopyLinesTo(writer, nullptr);
-  writer.Close();
-  return ReadBytes(Path("plain"));
-}
-
 // cli::RunCipher with --in-place, its complaints kept off the fuzzer's output.
 int RunInPlace(bool decrypt, bool wrap, bool lossy) {
   perekod::cli::CipherOptions options;
@@ -138,7 +129,7 @@ void CheckCliInPlace(const std::string& text, bool decrypt, bool wrap, bool loss
   bool loses = false;
   if (!decrypt && !lossy) {
     perekod::files::CryptTextFile(true, wrap, false, Path("reference"), Path("back"));
-    loses = ReadBytes(Path("back")) != Normalised(Path("file"));
+    loses = ReadBytes(Path("back")) != text;
   }
 
   rt::SetTextBufferSizes(buffers);
