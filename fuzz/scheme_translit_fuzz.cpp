@@ -1,11 +1,14 @@
-// Fuzzes the standard schemes' forward transliteration (translit/transliterator.h): the fast path
-// (word steps and the vector kernel of an input-chosen level), fed in pieces cut at input-chosen
-// points and fed whole, gives exactly the bytes of the letter-by-letter reference path.
+// Fuzzes the standard schemes' transliteration (translit/transliterator.h): the fast path
+// (forward: word steps and the vector kernel of an input-chosen level; reverse: table lookups),
+// fed in pieces cut at input-chosen points and fed whole, gives exactly the bytes of the
+// reference path. The reverse of iso9 and gost-b is tried on the text itself and on its forward
+// transliteration.
 //
 // Input layout: byte 0 picks the scheme, byte 1 seeds the cut points and picks the kernels; each
 // further byte stands for a piece of text, so that words of Russian letters come easily: below
 // 0x40 a letter А..я, 0x40..0x4F a space, ё, Ё, a Ukrainian or Belarusian letter or punctuation,
 // and any other byte itself (Latin, digits, bytes that are no UTF-8).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,14 +45,14 @@ std::string Text(const std::uint8_t* data, std::size_t size) {
   return text;
 }
 
-std::string Run(perekod::translit::Scheme scheme, Path path, const std::string& text,
-                const std::vector<std::size_t>& cuts) {
-  Transliterator t(scheme, Direction::kForward, path);
+std::string Run(perekod::translit::Scheme scheme, Direction direction, Path path,
+                const std::string& text, const std::vector<std::size_t>& cuts) {
+  Transliterator t(scheme, direction, path);
   std::string out;
   std::vector<char> buf;
   std::size_t at = 0;
   for (std::size_t k = 0; k <= cuts.size(); ++k) {
-    const std::size_t end = k < cuts.size() ? cuts[k] : text.size();
+    const std::size_t end = k < cuts.size() ? std::min(cuts[k], text.size()) : text.size();
     buf.assign(Transliterator::MaxOutput(end - at), '\0');
     out.append(buf.data(), t.Convert(text.data() + at, end - at, buf.data()));
     at = end;
@@ -76,8 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at >= text.size()) break;
     cuts.push_back(at);
   }
-  const std::string reference = Run(scheme, Path::kReference, text, {});
-  Check(Run(scheme, Path::kFast, text, {}) == reference, "fast path, whole, differs");
-  Check(Run(scheme, Path::kFast, text, cuts) == reference, "fast path, in pieces, differs");
+  const std::string reference = Run(scheme, Direction::kForward, Path::kReference, text, {});
+  Check(Run(scheme, Direction::kForward, Path::kFast, text, {}) == reference,
+        "fast path, whole, differs");
+  Check(Run(scheme, Direction::kForward, Path::kFast, text, cuts) == reference,
+        "fast path, in pieces, differs");
+  if (!perekod::translit::InfoOf(scheme).reversible) return 0;
+  for (const std::string& latin : {text, reference}) {
+    const std::string back = Run(scheme, Direction::kReverse, Path::kReference, latin, {});
+    Check(Run(scheme, Direction::kReverse, Path::kFast, latin, {}) == back,
+          "fast reverse, whole, differs");
+    Check(Run(scheme, Direction::kReverse, Path::kFast, latin, cuts) == back,
+          "fast reverse, in pieces, differs");
+  }
   return 0;
 }

@@ -865,28 +865,50 @@ class ForwardEngine final : public Transliterator::Engine {
   std::size_t held_count_ = 0;
 };
 
+// A Latin text of a reversible scheme and the letter it reads back as (with kCapital).
+struct ReverseText {
+  std::string text;
+  std::uint8_t id;
+};
+
+// The texts that Latin is read back by, each once (the first letter to claim a text keeps it),
+// in the order they were claimed: each letter's small, title and all-capital forms. The texts of
+// ъ and ь have no letters and so come once, as small letters; their case is settled by their
+// neighbours.
+std::vector<ReverseText> ReverseTexts(Scheme scheme) {
+  std::vector<ReverseText> out;
+  const Table& table = TableOf(scheme);
+  for (std::uint8_t l = 0; l < kLetterCount; ++l) {
+    // gost-b's texts for the other languages' letters collide with Russian ones ("i", "g`" for
+    // г before ь): only Russian text is promised back there.
+    if (scheme == Scheme::kGostB && l >= kRussianCount) continue;
+    std::vector<std::string> texts = {table[l]};
+    if (scheme == Scheme::kGostB && l == kC) texts.push_back("c");
+    for (const std::string& text : texts) {
+      for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
+        const std::string form = WithCase(text, c);
+        if (form.empty()) continue;
+        const bool capital = form != text;
+        const bool sign = !capital && c != kSmallCase;
+        if (sign) continue;  // a text without letters: one entry, its case comes later
+        const bool taken = std::any_of(out.begin(), out.end(),
+                                       [&form](const ReverseText& t) { return t.text == form; });
+        if (!taken) out.push_back({form, static_cast<std::uint8_t>(l | (capital ? kCapital : 0))});
+      }
+    }
+  }
+  return out;
+}
+
 // Latin back to Russian, for the schemes whose texts can be told apart: the longest text of the
-// table that matches here, in any of its three cases.
+// table that matches here, in any of its three cases. This is the reference: it tries the texts
+// one by one at every byte; FastReverseEngine below gives the same bytes.
 class ReverseEngine final : public Transliterator::Engine {
  public:
   explicit ReverseEngine(Scheme scheme) {
-    const Table& table = TableOf(scheme);
-    for (std::uint8_t l = 0; l < kLetterCount; ++l) {
-      // gost-b's texts for the other languages' letters collide with Russian ones ("i", "g`" for
-      // г before ь): only Russian text is promised back there.
-      if (scheme == Scheme::kGostB && l >= kRussianCount) continue;
-      std::vector<std::string> texts = {table[l]};
-      if (scheme == Scheme::kGostB && l == kC) texts.push_back("c");
-      for (const std::string& text : texts) {
-        for (Case c : {kSmallCase, kTitleCase, kUpperCase}) {
-          const std::string form = WithCase(text, c);
-          if (form.empty()) continue;
-          const bool capital = form != text;
-          const bool sign = !capital && c != kSmallCase;
-          if (sign) continue;  // a text without letters: one entry, its case comes later
-          Add(form, static_cast<std::uint8_t>(l | (capital ? kCapital : 0)));
-        }
-      }
+    for (const ReverseText& t : ReverseTexts(scheme)) {
+      by_first_[static_cast<unsigned char>(t.text[0])].push_back({t.text, t.id});
+      longest_ = std::max(longest_, t.text.size());
     }
     for (auto& list : by_first_) {
       std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
@@ -911,15 +933,6 @@ class ReverseEngine final : public Transliterator::Engine {
     std::string text;
     std::uint8_t id;  // letter | kCapital
   };
-
-  void Add(const std::string& text, std::uint8_t id) {
-    auto& list = by_first_[static_cast<unsigned char>(text[0])];
-    for (const Entry& e : list) {
-      if (e.text == text) return;  // the first letter to claim a text keeps it
-    }
-    list.push_back({text, id});
-    longest_ = std::max(longest_, text.size());
-  }
 
   std::size_t Run(unsigned char* out, bool ending) {
     const std::string& s = pending_input_;
@@ -1002,11 +1015,232 @@ class ReverseEngine final : public Transliterator::Engine {
   bool last_word_capital_ = false;  // the previous word's last letter was a capital
 };
 
+// Latin back to Russian without trying the texts one by one: the same longest match and the
+// same case rules as ReverseEngine, read from small tables. A byte that starts no text of the
+// scheme (space, punctuation, digits, a Latin letter the table does not use, another script)
+// ends the word and is copied with the run of such bytes behind it. At a byte that starts a
+// text, the cell of (its row, the next byte's column) names the longest text of at most two
+// bytes that matches there; the few longer texts (gost-b's "shh", iso9's "g̀") are flagged in the
+// cells of their first two bytes and compared whole.
+//
+// The input is read in place. A position is read once kLookahead bytes from it are in hand
+// (every text is shorter), so the last few bytes of a piece wait in `carry_` for the next one.
+class FastReverseEngine final : public Transliterator::Engine {
+ public:
+  explicit FastReverseEngine(Scheme scheme) {
+    std::vector<ReverseText> texts = ReverseTexts(scheme);
+    std::stable_sort(texts.begin(), texts.end(), [](const ReverseText& a, const ReverseText& b) {
+      return a.text.size() < b.text.size();
+    });
+    for (const ReverseText& t : texts) {
+      std::uint8_t& row = row_[static_cast<unsigned char>(t.text[0])];
+      if (row == 0) row = static_cast<std::uint8_t>(++rows_);
+      if (t.text.size() < 2) continue;
+      std::uint8_t& column = column_[static_cast<unsigned char>(t.text[1])];
+      if (column == 0) column = static_cast<std::uint8_t>(++columns_);
+    }
+    ++rows_;  // row 0: bytes that start no text
+    ++columns_;  // column 0: any other next byte, or none
+    cells_.assign(rows_ * columns_, Cell{});
+    // Shorter texts first, so that a longer one that also matches takes the cell over.
+    for (const ReverseText& t : texts) {
+      const std::uint8_t flags = IsSign(t.id) ? kSign : 0;
+      const std::size_t row = row_[static_cast<unsigned char>(t.text[0])] * columns_;
+      if (t.text.size() == 1) {
+        for (std::size_t c = 0; c < columns_; ++c) cells_[row + c] = {1, t.id, flags};
+        continue;
+      }
+      Cell& cell = cells_[row + column_[static_cast<unsigned char>(t.text[1])]];
+      if (t.text.size() == 2) {
+        cell = {2, t.id, static_cast<std::uint8_t>(flags | (cell.flags & kLonger))};
+        continue;
+      }
+      cell.flags |= kLonger;
+      Long longer{0, 0, {static_cast<std::uint8_t>(t.text.size()), t.id, flags}};
+      std::memcpy(&longer.text, t.text.data(), t.text.size());
+      std::memset(&longer.mask, 0xff, t.text.size());
+      longer_.insert(longer_.begin(), longer);  // the longest first
+    }
+    for (std::uint8_t id = 0; id < utf8_.size(); ++id) {
+      const std::uint8_t letter = id & ~kCapital;
+      if (letter >= kLetterCount) continue;
+      const char32_t cp = (id & kCapital) != 0 ? kCapitalCp[letter] : kSmall[letter];
+      utf8_[id] = {static_cast<unsigned char>(0xc0 | (cp >> 6)),
+                   static_cast<unsigned char>(0x80 | (cp & 0x3f))};
+    }
+  }
+
+  std::size_t Convert(const unsigned char* in, std::size_t n, unsigned char* out) override {
+    std::size_t o = 0, q = 0;
+    if (carry_len_ != 0) {
+      // The waiting bytes and the start of this piece, read together.
+      unsigned char head[4 * kLookahead] = {};
+      std::memcpy(head, carry_.data(), carry_len_);
+      const std::size_t take = std::min(n, 2 * kLookahead);
+      std::memcpy(head + carry_len_, in, take);
+      const std::size_t have = carry_len_ + take;
+      const std::size_t stop = std::min(carry_len_, have >= kLookahead ? have - kLookahead + 1 : 0);
+      const std::size_t p = Scan(head, 0, stop, out, o);
+      if (p < carry_len_) {  // too little input to read further yet
+        carry_len_ = have - p;
+        std::memcpy(carry_.data(), head + p, carry_len_);
+        return o;
+      }
+      q = p - carry_len_;
+      carry_len_ = 0;
+    }
+    if (n >= kLookahead) q = Scan(in, q, n - kLookahead + 1, out, o);
+    carry_len_ = n - q;
+    std::memcpy(carry_.data(), in + q, carry_len_);
+    return o;
+  }
+
+  std::size_t Finish(unsigned char* out) override {
+    std::size_t o = 0;
+    unsigned char head[2 * kLookahead] = {};  // zeros: no text goes on into them
+    std::memcpy(head, carry_.data(), carry_len_);
+    Scan(head, 0, carry_len_, out, o);
+    carry_len_ = 0;
+    unsigned char* w = out + o;
+    EndWord(word_, w);
+    return static_cast<std::size_t>(w - out);
+  }
+
+ private:
+  static constexpr std::size_t kLookahead = 8;  // bytes in hand beyond a position read
+  static constexpr std::uint8_t kSign = 1;  // the text is ъ's or ь's
+  static constexpr std::uint8_t kLonger = 2;  // a text of three bytes or more starts here
+
+  struct Cell {
+    std::uint8_t len = 0;  // 0: no text matches
+    std::uint8_t id = 0;  // letter | kCapital
+    std::uint8_t flags = 0;
+  };
+  struct Long {
+    std::uint64_t text;  // the text's bytes, in memory order
+    std::uint64_t mask;
+    Cell cell;
+  };
+
+  static bool IsSign(std::uint8_t id) {
+    const std::uint8_t letter = id & ~kCapital;
+    return letter == kHard || letter == kSoft;
+  }
+
+  // The word being read, as in ReverseEngine: whether it has a letter yet, the case of its last
+  // letter and of the one before, how many letters it has (0, 1, or 2 for two or more), and
+  // whether the previous word ended in a capital. Scan keeps it in a local copy, so that it stays
+  // in registers while bytes are written.
+  struct Word {
+    bool in_word = false;
+    bool last_capital = false;
+    bool before_capital = false;
+    bool last_word_capital = false;
+    int letters = 0;
+  };
+
+  // Reads the texts that start at positions [p, stop) of `s` and returns where it stopped (at
+  // `stop` or just past a text that began before it). `s` has kLookahead bytes from each of
+  // those positions.
+  std::size_t Scan(const unsigned char* s, std::size_t p, std::size_t stop, unsigned char* out,
+                   std::size_t& o) {
+    const std::uint8_t* const rows = row_.data();
+    const std::uint8_t* const columns = column_.data();
+    const Cell* const cells = cells_.data();
+    const std::size_t width = columns_;
+    Word word = word_;
+    unsigned char* w = out + o;
+    while (p < stop) {
+      const std::size_t row = rows[s[p]];
+      if (row == 0) {  // a run of bytes that start no text: the word has ended
+        EndWord(word, w);
+        do {
+          *w++ = s[p++];
+        } while (p < stop && rows[s[p]] == 0);
+        continue;
+      }
+      Cell cell = cells[row * width + columns[s[p + 1]]];
+      if ((cell.flags & kLonger) != 0) cell = LongerMatch(s + p, cell);
+      if (cell.len == 0) {
+        EndWord(word, w);
+        *w++ = s[p++];
+        continue;
+      }
+      p += cell.len;
+      if ((cell.flags & kSign) != 0) {  // a sign waits for its neighbours
+        if (sign_count_ == signs_.size()) FlushSigns(word.last_capital, w);
+        signs_[sign_count_++] = cell.id & ~kCapital;
+        continue;
+      }
+      const bool capital = (cell.id & kCapital) != 0;
+      if (sign_count_ != 0) FlushSigns(word.in_word && word.last_capital && capital, w);
+      std::memcpy(w, utf8_[cell.id].data(), 2);
+      w += 2;
+      word.before_capital = word.in_word && word.last_capital;
+      word.in_word = true;
+      word.last_capital = capital;
+      word.letters = std::min(word.letters + 1, 2);
+    }
+    word_ = word;
+    o = static_cast<std::size_t>(w - out);
+    return p;
+  }
+
+  // The longest text at `at` when a text of three bytes or more may start there; else `cell`.
+  Cell LongerMatch(const unsigned char* at, Cell cell) const {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    for (const Long& l : longer_) {
+      if ((bytes & l.mask) == l.text) return l.cell;
+    }
+    return cell;
+  }
+
+  // A non-letter: the word ends, and the signs at its end are written (ReverseEngine::EndWord
+  // says in which case).
+  void EndWord(Word& word, unsigned char*& w) {
+    if (sign_count_ != 0) {
+      const bool capital = word.letters >= 2   ? word.last_capital && word.before_capital
+                           : word.letters == 1 ? word.last_capital && word.last_word_capital
+                                               : word.last_word_capital;
+      FlushSigns(capital, w);
+    }
+    if (word.in_word) word.last_word_capital = word.last_capital;
+    word.in_word = word.last_capital = word.before_capital = false;
+    word.letters = 0;
+  }
+
+  void FlushSigns(bool capital, unsigned char*& w) {
+    const std::uint8_t flag = capital ? kCapital : 0;
+    for (std::size_t k = 0; k < sign_count_; ++k) {
+      std::memcpy(w, utf8_[signs_[k] | flag].data(), 2);
+      w += 2;
+    }
+    sign_count_ = 0;
+  }
+
+  std::array<std::uint8_t, 256> row_{};
+  std::array<std::uint8_t, 256> column_{};
+  std::size_t rows_ = 0, columns_ = 0;
+  std::vector<Cell> cells_;  // rows_ x columns_
+  std::vector<Long> longer_;
+  std::array<std::array<unsigned char, 2>, 128> utf8_{};  // by letter | kCapital
+  std::array<unsigned char, kLookahead> carry_{};
+  std::size_t carry_len_ = 0;
+  std::array<std::uint8_t, Transliterator::kMaxHeld> signs_{};  // ъ and ь waiting for a case
+  std::size_t sign_count_ = 0;
+  Word word_;
+};
+
 }  // namespace
 
 Transliterator::Transliterator(Scheme scheme, Direction direction, Path path) {
   if (direction == Direction::kReverse) {
-    engine_ = std::make_unique<ReverseEngine>(scheme);
+    if (path == Path::kFast) {
+      engine_ = std::make_unique<FastReverseEngine>(scheme);
+    } else {
+      engine_ = std::make_unique<ReverseEngine>(scheme);
+    }
   } else {
     engine_ = std::make_unique<ForwardEngine>(scheme, path);
   }

@@ -34,9 +34,11 @@ namespace perekod::translit {
 
 enum class Direction { kForward, kReverse };
 
-// How the forward direction runs: kFast (whole words at a time through tables built from the
-// scheme, the default) or kReference (letter by letter, each rule applied as written). Both give
-// the same bytes; the reference stays for the tests that hold the fast path to it.
+// How a transliterator runs: kFast (the default; forward, whole words at a time through tables
+// built from the scheme; reverse, texts read from a table by their first two bytes) or
+// kReference (forward letter by letter, each rule applied as written; reverse trying each text
+// of the scheme in turn). Both give the same bytes; the reference stays for the tests that hold
+// the fast path to it.
 enum class Path { kFast, kReference };
 
 class Transliterator {
@@ -44,8 +46,7 @@ class Transliterator {
   // Letters of one all-capital word held back at most (see above).
   static constexpr std::size_t kMaxHeld = 256;
 
-  // `direction` kReverse needs a reversible scheme (InfoOf(scheme).reversible); `path` matters
-  // for the forward direction only.
+  // `direction` kReverse needs a reversible scheme (InfoOf(scheme).reversible).
   Transliterator(Scheme scheme, Direction direction, Path path = Path::kFast);
   ~Transliterator();
   Transliterator(const Transliterator&) = delete;

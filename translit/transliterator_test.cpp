@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -243,8 +244,51 @@ std::string RandomText(std::mt19937& rng, std::size_t words) {
   return text;
 }
 
-// The fast path writes what the reference path writes, for every scheme, whatever the pieces,
-// with the vector kernel of every level the processor has.
+// `latin` with about one byte in `every` changed: its case flipped, dropped, or a piece of a
+// text (or of no text) put before it, so that texts are cut, joined and half-matched.
+std::string Garbled(const std::string& latin, std::mt19937& rng, unsigned every) {
+  // clang-format off
+  const char* const pieces[] = {
+      "h", "H", "`", "``", "c", "C", "z", "s", "S", "y", "Y", "'", "q", "1", " ", "\n", "\xc3",
+      "\xc5", "\xca", "\xcc\x80", "g\xcc\x80", "G\xcc", "\xc3\xab", "\xc5\xa1", "\xca\xb9"};
+  // clang-format on
+  std::string out;
+  for (char c : latin) {
+    if (rng() % every == 0) {
+      switch (rng() % 3) {
+        case 0:
+          if (std::isalpha(static_cast<unsigned char>(c))) c ^= 0x20;
+          break;
+        case 1:
+          continue;
+        default:
+          out += pieces[rng() % std::size(pieces)];
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+// `text` through `t` in random pieces (of 1..7 bytes in one round of three, else up to 4 KiB).
+std::string InRandomPieces(Transliterator& t, const std::string& text, std::mt19937& rng,
+                           int round) {
+  std::string got;
+  std::vector<char> buf;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t piece =
+        std::min<std::size_t>(text.size() - at, round % 3 == 0 ? 1 + rng() % 7 : 1 + rng() % 4096);
+    buf.assign(Transliterator::MaxOutput(piece), '\0');
+    got.append(buf.data(), t.Convert(text.data() + at, piece, buf.data()));
+    at += piece;
+  }
+  buf.assign(Transliterator::MaxOutput(0), '\0');
+  got.append(buf.data(), t.Finish(buf.data()));
+  return got;
+}
+
+// The fast path writes what the reference path writes, for every scheme and direction, whatever
+// the pieces, with the vector kernel of every level the processor has.
 TEST(Translit, FastPathMatchesReference) {
   std::mt19937 rng(20);
   for (int round = 0; round < 20 * static_cast<int>(simd::SupportedLevels().size()); ++round) {
@@ -252,29 +296,25 @@ TEST(Translit, FastPathMatchesReference) {
     const simd::ScopedLevel scoped(level);
     const std::string text = RandomText(rng, 2000);
     for (const SchemeInfo& info : AllSchemes()) {
-      SCOPED_TRACE(std::string(info.name) + ", round " + std::to_string(round) + ", level " +
-                   std::string(simd::LevelName(level)));
-      Transliterator reference(info.scheme, Direction::kForward, Path::kReference);
-      std::string expected(Transliterator::MaxOutput(text.size()), '\0');
-      std::size_t n = reference.Convert(text.data(), text.size(), expected.data());
-      n += reference.Finish(expected.data() + n);
-      expected.resize(n);
+      for (Direction direction : {Direction::kForward, Direction::kReverse}) {
+        if (direction == Direction::kReverse && !info.reversible) continue;
+        const std::string in = direction == Direction::kForward
+                                   ? text
+                                   : Garbled(Transliterate(info.scheme, Direction::kForward, text),
+                                             rng, round % 4 == 0 ? 8 : 100);
+        SCOPED_TRACE(std::string(info.name) +
+                     (direction == Direction::kReverse ? " --reverse" : "") + ", round " +
+                     std::to_string(round) + ", level " + std::string(simd::LevelName(level)));
+        Transliterator reference(info.scheme, direction, Path::kReference);
+        std::string expected(Transliterator::MaxOutput(in.size()), '\0');
+        std::size_t n = reference.Convert(in.data(), in.size(), expected.data());
+        n += reference.Finish(expected.data() + n);
+        expected.resize(n);
 
-      Transliterator fast(info.scheme, Direction::kForward);
-      std::string got;
-      std::vector<char> buf;
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t piece = std::min<std::size_t>(
-            text.size() - at, round % 3 == 0 ? 1 + rng() % 7 : 1 + rng() % 4096);
-        buf.assign(Transliterator::MaxOutput(piece), '\0');
-        got.append(buf.data(), fast.Convert(text.data() + at, piece, buf.data()));
-        at += piece;
+        Transliterator fast(info.scheme, direction);
+        ASSERT_EQ(FirstDifference(InRandomPieces(fast, in, rng, round), expected), "");
+        EXPECT_EQ(FirstDifference(Transliterate(info.scheme, direction, in), expected), "");
       }
-      buf.assign(Transliterator::MaxOutput(0), '\0');
-      got.append(buf.data(), fast.Finish(buf.data()));
-      ASSERT_EQ(FirstDifference(got, expected), "");
-      EXPECT_EQ(FirstDifference(Transliterate(info.scheme, Direction::kForward, text), expected),
-                "");
     }
   }
 }
