@@ -1,47 +1,31 @@
-// The streaming side of line repair: lines with no byte above 127 (which no chain changes) are
-// copied in bulk; only lines holding other characters go through the Repairer.
+// The streaming side of line repair: lines that no chain changes (ASCII; plain Russian, unless a
+// fixed chain is in force) are copied in bulk; only the others go through the Repairer.
 #include "repair/stream.h"
 
 #include <cstring>
 
-#include "transcode/kernels.h"
+#include "repair/plain_lines.h"
 
 namespace perekod::repair {
 namespace {
 
 constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
 
-// How many LF bytes p[0, n) holds.
-std::uint64_t CountLf(const char* p, std::size_t n) {
-  std::uint64_t count = 0;
-  const char* end = p + n;
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
-    ++count;
-    ++p;
-  }
-  return count;
-}
-
-// The last LF in p[0, n), or nullptr.
-const char* LastLf(const char* p, std::size_t n) {
-  while (n > 0) {
-    if (p[n - 1] == '\n') return p + n - 1;
-    --n;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 RepairStream::RepairStream(const Chain& fixed, Report report, std::size_t max_line)
-    : repairer_(fixed), report_(std::move(report)), max_line_(max_line) {}
+    : repairer_(fixed),
+      report_(std::move(report)),
+      max_line_(max_line),
+      plain_russian_(fixed.count == 0) {}
 
 void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
   std::size_t i = 0;
   while (i < n) {
     if (passing_) {
       const void* lf = std::memchr(p + i, '\n', n - i);
-      const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : n;
+      const std::size_t end =
+          lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : n;
       out.append(p + i, end - i);
       i = end;
       if (lf) {
@@ -51,13 +35,13 @@ void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
       continue;
     }
     if (pending_.empty()) {
-      // Whole lines before the next byte above 127 pass at once.
-      const std::size_t ascii =
-          transcode::AsciiPrefix(reinterpret_cast<const unsigned char*>(p + i), n - i);
-      if (const char* lf = LastLf(p + i, ascii)) {
-        const auto len = static_cast<std::size_t>(lf - (p + i)) + 1;
+      // Whole lines that need no repair (ASCII, plain Russian) pass at once.
+      std::uint64_t lines = 0;
+      const std::size_t len = PlainLinesPrefix(reinterpret_cast<const unsigned char*>(p + i), n - i,
+                                               plain_russian_, lines);
+      if (len > 0) {
         out.append(p + i, len);
-        line_ += CountLf(p + i, len);
+        line_ += lines;
         i += len;
         continue;
       }

@@ -42,7 +42,8 @@ class RepairStream {
   Repairer repairer_;
   Report report_;
   std::size_t max_line_;
-  std::string pending_;   // the unfinished line
+  bool plain_russian_;  // plain Russian lines pass in bulk (no fixed chain: the Repairer's rule)
+  std::string pending_;  // the unfinished line
   bool passing_ = false;  // inside a line longer than the bound: bytes pass to its end
   std::uint64_t line_ = 1;
   std::uint64_t changed_ = 0;
