@@ -555,13 +555,13 @@ class ForwardEngine final : public Transliterator::Engine {
         built;
     const std::lock_guard<std::mutex> lock(mutex);
     std::unique_ptr<const FastSteps>& slot = built.at(static_cast<std::size_t>(scheme));
-    if (!slot) slot = BuildSteps();
+    if (!slot) slot = BuildSteps(scheme);
     return *slot;
   }
 
   // Builds the two tables of steps: every state reachable from a word's start, then states whose
   // steps are the same merged into one.
-  std::unique_ptr<const FastSteps> BuildSteps() const {
+  std::unique_ptr<const FastSteps> BuildSteps(Scheme scheme) const {
     auto fast = std::make_unique<FastSteps>();
     std::vector<Before> states = {{kNone, 0}};
     std::vector<Step> title, upper;
@@ -624,6 +624,7 @@ class ForwardEngine final : public Transliterator::Engine {
       }
     }
     BuildWordTables(*fast);
+    if (scheme == Scheme::kBgnPcgnStrict) AddNeighbourRules(fast->words);
     return fast;
   }
 
@@ -723,6 +724,70 @@ class ForwardEngine final : public Transliterator::Engine {
         w.flags[x] |= WordTables::kTrigger;
       }
     }
+  }
+
+  // bgn-pcgn-strict's interpunct in the kernel: т, ш, й, ы and э, whose text depends on the
+  // letter before or after them (Variant), become good letters whose start texts are their
+  // second variants, chosen by the class of their neighbours; ы before а, у, ы or э after no
+  // vowel (its third variant) is left to the engine. No other letter's text depends on these
+  // five, except е and ё, which take their start texts after й, ы and э (the triggers).
+  void AddNeighbourRules(WordTables& w) const {
+    enum : std::uint8_t { kVowel = 1, kConsonant = 2, kBeforeSet = 4, kEss = 8, kChe = 16 };
+    for (std::size_t x = 0; x < 128; ++x) {
+      const std::uint8_t id = letter_[PairIndex(0xd0 | (x >> 6), 0x80 | (x & 0x3f))];
+      if (id == kNone) continue;
+      const std::uint8_t letter = id & ~kCapital;
+      w.classes[x] =
+          static_cast<std::uint8_t>((In(kStrictVowels, letter) ? kVowel : 0) |
+                                    (In(kStrictConsonants, letter) ? kConsonant : 0) |
+                                    (In(kStrictBefore, letter) ? kBeforeSet : 0) |
+                                    (letter == kS ? kEss : 0) | (letter == kCh ? kChe : 0));
+      switch (letter) {
+        case kY:
+          w.prev_alt[x] = kVowel;
+          w.next_engine[x] = kBeforeSet;
+          break;
+        case kEh:
+          w.prev_alt[x] = kConsonant;
+          break;
+        case kJ:
+          w.next_alt[x] = kBeforeSet;
+          break;
+        case kT:
+          w.next_alt[x] = kEss;
+          break;
+        case kSh:
+          w.next_alt[x] = kChe;
+          break;
+        default:
+          continue;
+      }
+      const auto& texts = texts_[letter];
+      const Case c = (id & kCapital) != 0 ? kTitleCase : kSmallCase;
+      const bool cased =
+          (id & kCapital) != 0 && (!SameText(texts[0][kTitleCase], texts[0][kUpperCase]) ||
+                                   !SameText(texts[1][kTitleCase], texts[1][kUpperCase]));
+      const auto put = [](std::array<std::array<std::uint8_t, 128>, 4>& table,
+                          std::array<std::uint8_t, 128>& keep, std::size_t at, const Text& text) {
+        for (int b = 0; b < 4; ++b) table[b][at] = static_cast<std::uint8_t>(text.bytes[b]);
+        keep[at] = static_cast<std::uint8_t>((1u << text.len) - 1);
+      };
+      std::array<std::uint8_t, 128> text_keep{};
+      put(w.text, text_keep, x, texts[0][c]);
+      put(w.start_text, w.start_keep, x, texts[1][c]);
+      if (cased) {
+        put(w.upper_text, w.upper_keep, x, texts[0][kUpperCase]);
+        put(w.start_upper_text, w.start_upper_keep, x, texts[1][kUpperCase]);
+      }
+      w.flags[x] = static_cast<std::uint8_t>(text_keep[x] | WordTables::kGood |
+                                             (cased ? WordTables::kCased : 0) |
+                                             (In(kBgnYeAfter, letter) ? WordTables::kTrigger : 0));
+    }
+    w.neighbours = true;
+  }
+
+  static bool SameText(const Text& a, const Text& b) {
+    return a.len == b.len && std::memcmp(a.bytes, b.bytes, a.len) == 0;
   }
 
   // Converts in[i, n) while words end inside it; returns where it stopped: n, or the start of a

@@ -37,6 +37,8 @@ std::size_t WordsPlain(const unsigned char*, std::size_t, const WordTables&, uns
 // (A0 B0 A1 B1 ...) for the low and the high half.
 struct Shuffles {
   alignas(64) std::uint8_t prev[64];  // [j] = j - 1
+  alignas(64) std::uint8_t prev2[64];  // [j] = j - 2, or a zero (from the second table) below 2
+  alignas(64) std::uint8_t next2[64];  // [j] = j + 2, or a zero above 61
   alignas(64) std::uint8_t reverse[64];  // [j] = 63 - j
   alignas(64) std::uint8_t low[64];
   alignas(64) std::uint8_t high[64];
@@ -45,6 +47,8 @@ constexpr Shuffles MakeShuffles() {
   Shuffles s{};
   for (int j = 0; j < 64; ++j) {
     s.prev[j] = static_cast<std::uint8_t>(j == 0 ? 0 : j - 1);
+    s.prev2[j] = static_cast<std::uint8_t>(j < 2 ? 64 : j - 2);
+    s.next2[j] = static_cast<std::uint8_t>(j > 61 ? 64 : j + 2);
     s.reverse[j] = static_cast<std::uint8_t>(63 - j);
     s.low[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + j / 2);
     s.high[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + 32 + j / 2);
@@ -108,7 +112,21 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
     // not end in the block), and neither are the letters after the block's first bad byte.
     const __mmask64 letter =
         lead01 & trail_after & _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kGood));
-    const std::uint64_t bad = ~(ascii | letter | (letter << 1));
+    // Neighbour rules: a letter's class bits against those of the letters two bytes before and
+    // after it (its neighbours in the word, when they are letters at all).
+    __mmask64 alt = 0, engine = 0;
+    if (t.neighbours) {
+      const __m512i classes = _mm512_maskz_mov_epi8(letter, Lookup(t.classes, index));
+      const __m512i zero = _mm512_setzero_si512();
+      const __m512i before =
+          _mm512_permutex2var_epi8(classes, _mm512_load_si512(kShuffles.prev2), zero);
+      const __m512i behind =
+          _mm512_permutex2var_epi8(classes, _mm512_load_si512(kShuffles.next2), zero);
+      alt = letter & (_mm512_test_epi8_mask(before, Lookup(t.prev_alt, index)) |
+                      _mm512_test_epi8_mask(behind, Lookup(t.next_alt, index)));
+      engine = letter & ~alt & _mm512_test_epi8_mask(behind, Lookup(t.next_engine, index));
+    }
+    const std::uint64_t bad = ~(ascii | letter | (letter << 1)) | engine;
     // Stop at the start of the first word with a byte the kernel cannot take: the last place at
     // or before it where a word can end.
     const std::uint64_t no_word = ~word;
@@ -125,8 +143,10 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
     // Letters with two texts take their start text at a word's start or after a trigger.
     const __mmask64 trigger =
         letter & _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTrigger));
-    const __mmask64 starts = letter & (1 | (no_word << 1) | (trigger << 2)) &
-                             _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTwoTexts));
+    const __mmask64 starts =
+        (letter & (1 | (no_word << 1) | (trigger << 2)) &
+         _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTwoTexts))) |
+        alt;
     __m512i keep = _mm512_mask_mov_epi8(flags, starts, Lookup(t.start_keep, index));
     // A capital whose text changes in all-capital words takes its upper text in a word of two or
     // more letters with no small one (a capital's lead is 0xD0 with a trail below 0xB0).

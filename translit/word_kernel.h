@@ -1,9 +1,9 @@
 // The forward transliteration's vector kernel: runs of whole words whose letters never change
 // their text (and bytes below 0x80 between them) written 64 input bytes at a time. The engine
 // (transliterator.cpp) builds the tables from its steps and calls the kernel between words; the
-// kernel stops where a word needs the engine (a capital whose text changes in all-capital
-// words, a letter with a context rule, a character that is no two-byte letter) and leaves that
-// word to it. Its plain form does nothing, so the engine alone is what every level is held to.
+// kernel stops where a word needs the engine (a letter whose text a context rule changes in a way
+// the tables do not say, a character that is no two-byte letter) and leaves that word to it. Its
+// plain form does nothing, so the engine alone is what every level is held to.
 #pragma once
 
 #include <array>
@@ -30,6 +30,15 @@ struct WordTables {
   alignas(64) std::array<std::uint8_t, 128> upper_keep{};  // keep bits of `upper_text`
   alignas(64) std::array<std::array<std::uint8_t, 128>, 4> start_upper_text{};  // kTwoTexts too
   alignas(64) std::array<std::uint8_t, 128> start_upper_keep{};
+  // Neighbour rules (bgn-pcgn-strict's interpunct), when `neighbours` is set: a letter takes its
+  // start texts also when the letter before it has a class bit of `prev_alt`, or the letter after
+  // it one of `next_alt`; a word whose letter has neither but a next letter with a class bit of
+  // `next_engine` is left to the engine.
+  bool neighbours = false;
+  alignas(64) std::array<std::uint8_t, 128> classes{};  // the letter's class bits
+  alignas(64) std::array<std::uint8_t, 128> prev_alt{};
+  alignas(64) std::array<std::uint8_t, 128> next_alt{};
+  alignas(64) std::array<std::uint8_t, 128> next_engine{};
 };
 
 // Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends at a
