@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the runtime, __Str, __Files, the recode engine, the window's handlers and
-# perekod-cli for 64-bit Windows with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and runs their unit
+# Cross-builds the runtime, __Str, __Files, the recode engine, the window's handlers, the
+# standard transliteration schemes and perekod-cli for 64-bit Windows with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) and runs their unit
 # tests under wine, headless (perekod-cli's start perekod-cli.exe as a child, beside them). Exit status is non-zero when a test program fails or does not finish in time.
 #
 # Then checks perekod-cli.exe against the Linux build of perekod-cli: `recode` in every mode, to a
@@ -18,7 +18,8 @@ build=${1:-build-win}
 linux_cli=${2:-build/bin/perekod-cli}
 
 tests=(perekod_runtime_test perekod_str_test file_helpers_test line_cipher_test
-       perekod_engine_test perekod_app_test perekod_detect_test perekod_cli_test)
+       perekod_engine_test perekod_app_test perekod_detect_test perekod_translit_test
+       perekod_cli_test)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEREKOD_WERROR=ON
