@@ -172,6 +172,38 @@ const ScoreTable& GetScoreTable() {
   return table;
 }
 
+// The steps of AllSteps() that can be undone on text held by the pages of a mask (bit per page,
+// as PagesHolding gives them), listed once for every mask, so that a search runs through its
+// steps with no test per step; and the same for the inner step of a chain whose outer step
+// writes no UTF-8 (then the inner one must).
+struct StepLists {
+  static constexpr int kMasks = 1 << kPages;
+  std::vector<Step> steps;
+  std::array<std::array<std::vector<std::uint8_t>, kMasks>, 2> lists;
+  const std::vector<std::uint8_t>& Steps(unsigned pages, bool utf8_only) const {
+    return lists[utf8_only ? 1 : 0][pages & (kMasks - 1)];
+  }
+};
+
+const StepLists& GetStepLists() {
+  static const StepLists lists = [] {
+    StepLists l;
+    l.steps = AllSteps();
+    for (int utf8_only = 0; utf8_only < 2; ++utf8_only) {
+      for (unsigned mask = 0; mask < StepLists::kMasks; ++mask) {
+        for (std::size_t k = 0; k < l.steps.size(); ++k) {
+          const Step& step = l.steps[k];
+          if ((mask >> static_cast<int>(step.read) & 1u) == 0) continue;
+          if (utf8_only && step.written != Page::kUtf8) continue;
+          l.lists[utf8_only][mask].push_back(static_cast<std::uint8_t>(k));
+        }
+      }
+    }
+    return l;
+  }();
+  return lists;
+}
+
 // Plain Russian: no odd character, and more small letters than capitals (the W<->K mix-ups turn
 // the case of every letter, so their mojibake of ordinary text is mostly capitals).
 bool IsPlain(const Russianness& r) { return r.odd == 0 && r.letters > 2 * r.upper; }
@@ -392,21 +424,25 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
     return (utf8 || fluent) && IsPlain(best.r) && best.r.score - own.score >=
                                   std::max(kMarginNats, kMarginPerLetter * best.r.letters);
   };
-  for (const Step& outer : AllSteps()) {
-    if ((pages >> static_cast<int>(outer.read) & 1u) == 0) continue;
+  const StepLists& lists = GetStepLists();
+  for (const std::uint8_t o : lists.Steps(pages, false)) {
+    const Step& outer = lists.steps[o];
     unsigned inner_pages = 0;
     if (!UndoStep(outer, text_, middle_, &inner_pages)) continue;
     if (Consider(Chain{{outer, {}}, 1}, middle_, own, best)) {
+      const bool done = settled();
+      if (done || IsPlain(best.r)) {
+        best_text_.swap(middle_);  // middle_ is not needed again
+        if (done) return;
+        continue;
+      }
       best_text_.assign(middle_);
-      if (settled()) return;
-      if (IsPlain(best.r)) continue;
     }
-    for (const Step& inner : AllSteps()) {
-      if (inner.written != Page::kUtf8 && outer.written != Page::kUtf8) continue;
-      if ((inner_pages >> static_cast<int>(inner.read) & 1u) == 0) continue;
+    for (const std::uint8_t i : lists.Steps(inner_pages, outer.written != Page::kUtf8)) {
+      const Step& inner = lists.steps[i];
       if (!UndoStep(inner, middle_, undone_)) continue;
       if (!Consider(Chain{{inner, outer}, 2}, undone_, own, best)) continue;
-      best_text_.assign(undone_);
+      best_text_.swap(undone_);
       if (settled()) return;
     }
   }
