@@ -20,7 +20,7 @@ constexpr unsigned char kLf = '\n';
 // The one-byte form, the model for the vector kernels.
 void ScanPlainBlocksPlain(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
   for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-    PlainMasks m;
+    PlainMasks m{};
     for (int i = 0; i < 64; ++i) {
       const unsigned x = p[i];
       const unsigned next = p[i + 1];
@@ -58,7 +58,7 @@ inline __m128i Is(__m128i x, unsigned char c) {
 
 void ScanPlainBlocksSse2(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
   for (std::size_t b = 0; b < blocks; ++b) {
-    PlainMasks m;
+    PlainMasks m{};
     for (int q = 0; q < 4; ++q, p += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -105,7 +105,7 @@ __attribute__((target("avx2"))) inline std::uint64_t Bits256(__m256i v) {
 __attribute__((target("avx2"))) void ScanPlainBlocksAvx2(const unsigned char* p, std::size_t blocks,
                                                          PlainMasks* out) {
   for (std::size_t b = 0; b < blocks; ++b) {
-    PlainMasks m;
+    PlainMasks m{};
     for (int h = 0; h < 2; ++h, p += 32) {
       const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));

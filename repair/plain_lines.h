@@ -9,14 +9,15 @@
 
 namespace perekod::repair {
 
-// What each byte of a 64-byte block is (bit i for byte i), judged with the byte after it.
+// What each byte of a 64-byte block is (bit i for byte i), judged with the byte after it. Left
+// uninitialised by default: arrays of them are filled by the kernels.
 struct PlainMasks {
-  std::uint64_t lf = 0;  // LF
-  std::uint64_t high = 0;  // above 127
-  std::uint64_t fault = 0;  // a lead byte (C0..FF) of anything but a Russian letter, Ё ё, or
-                            // C2 A0 / C2 AB / C2 BB (no-break space, « »)
-  std::uint64_t upper = 0;  // the lead of a capital Russian letter (А..Я, Ё)
-  std::uint64_t lower = 0;  // the lead of a small Russian letter (а..я, ё)
+  std::uint64_t lf;  // LF
+  std::uint64_t high;  // above 127
+  std::uint64_t fault;  // a lead byte (C0..FF) of anything but a Russian letter, Ё ё, or
+                        // C2 A0 / C2 AB / C2 BB (no-break space, « »)
+  std::uint64_t upper;  // the lead of a capital Russian letter (А..Я, Ё)
+  std::uint64_t lower;  // the lead of a small Russian letter (а..я, ё)
 };
 
 // The masks of `blocks` blocks of 64 bytes at p; reads p[0, 64 * blocks + 1) (the byte after
