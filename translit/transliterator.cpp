@@ -1133,6 +1133,7 @@ class FastReverseEngine final : public Transliterator::Engine {
       utf8_[id] = {static_cast<unsigned char>(0xc0 | (cp >> 6)),
                    static_cast<unsigned char>(0x80 | (cp & 0x3f))};
     }
+    BuildKernelTables(texts);
   }
 
   std::size_t Convert(const unsigned char* in, std::size_t n, unsigned char* out) override {
@@ -1145,7 +1146,7 @@ class FastReverseEngine final : public Transliterator::Engine {
       std::memcpy(head + carry_len_, in, take);
       const std::size_t have = carry_len_ + take;
       const std::size_t stop = std::min(carry_len_, have >= kLookahead ? have - kLookahead + 1 : 0);
-      const std::size_t p = Scan(head, 0, stop, out, o);
+      const std::size_t p = Scan(head, 0, stop, out, o, false);
       if (p < carry_len_) {  // too little input to read further yet
         carry_len_ = have - p;
         std::memcpy(carry_.data(), head + p, carry_len_);
@@ -1154,7 +1155,13 @@ class FastReverseEngine final : public Transliterator::Engine {
       q = p - carry_len_;
       carry_len_ = 0;
     }
-    if (n >= kLookahead) q = Scan(in, q, n - kLookahead + 1, out, o);
+    if (n >= kLookahead) {
+      const std::size_t stop = n - kLookahead + 1;
+      while (q < stop) {
+        q = Words(in, q, n, out, o);
+        q = Scan(in, q, stop, out, o, kernel_.usable);
+      }
+    }
     carry_len_ = n - q;
     std::memcpy(carry_.data(), in + q, carry_len_);
     return o;
@@ -1164,7 +1171,7 @@ class FastReverseEngine final : public Transliterator::Engine {
     std::size_t o = 0;
     unsigned char head[2 * kLookahead] = {};  // zeros: no text goes on into them
     std::memcpy(head, carry_.data(), carry_len_);
-    Scan(head, 0, carry_len_, out, o);
+    Scan(head, 0, carry_len_, out, o, false);
     carry_len_ = 0;
     unsigned char* w = out + o;
     EndWord(word_, w);
@@ -1192,6 +1199,85 @@ class FastReverseEngine final : public Transliterator::Engine {
     return letter == kHard || letter == kSoft;
   }
 
+  // The vector kernel's words from in[q] on, when no word is open; returns the byte after
+  // them. After a call that took nothing, the next calls wait for ever more words (up to 32).
+  std::size_t Words(const unsigned char* in, std::size_t q, std::size_t n, unsigned char* out,
+                    std::size_t& o) {
+    if (!kernel_.usable || word_.in_word || sign_count_ != 0) return q;
+    if (words_wait_ > 0) {
+      --words_wait_;
+      return q;
+    }
+    int last_capital = -1;
+    const std::size_t taken = ReverseWords(in + q, n - q, kernel_, out, o, last_capital);
+    if (last_capital >= 0) word_.last_word_capital = last_capital != 0;
+    if (taken != 0) {
+      words_backoff_ = 0;
+    } else if (n - q >= 128) {
+      words_backoff_ =
+          std::min<std::uint8_t>(32, static_cast<std::uint8_t>(2 * words_backoff_ + 1));
+      words_wait_ = words_backoff_;
+    }
+    return q + taken;
+  }
+
+  // The kernel's tables (word_kernel.h) from the texts: a row for each byte that starts a text
+  // of two bytes, a column for each byte that ends one, the texts of three bytes apart. The
+  // kernel stays unused when they do not fit.
+  void BuildKernelTables(const std::vector<ReverseText>& texts) {
+    ReverseTables& k = kernel_;
+    std::array<std::uint8_t, 256> row{}, column{};
+    std::size_t rows = 0, columns = 0;
+    for (const ReverseText& t : texts) {
+      if (t.text.size() != 2) continue;
+      std::uint8_t& r = row[static_cast<unsigned char>(t.text[0])];
+      if (r == 0) r = static_cast<std::uint8_t>(++rows);
+      std::uint8_t& c = column[static_cast<unsigned char>(t.text[1])];
+      if (c == 0) c = static_cast<std::uint8_t>(++columns);
+    }
+    const int column_bits = std::bit_width(columns);
+    if (column_bits + std::bit_width(rows) > 8) return;
+    k.row_mask = static_cast<std::uint8_t>(0xff << column_bits);
+    for (std::size_t b = 0; b < 256; ++b) {
+      k.code[b] = static_cast<std::uint8_t>((row[b] << column_bits) | column[b]);
+    }
+    const auto info = [](std::size_t len, std::uint8_t id) {
+      return static_cast<std::uint8_t>(ReverseTables::kOne | (len >= 2 ? ReverseTables::kTwo : 0) |
+                                       (len >= 3 ? ReverseTables::kThree : 0) |
+                                       (IsSign(id) ? ReverseTables::kSign : 0));
+    };
+    // `texts` is sorted shortest first: a pair's two-byte text overrides its first byte's own.
+    for (const ReverseText& t : texts) {
+      const auto b0 = static_cast<unsigned char>(t.text[0]);
+      if (t.text.size() == 1) {
+        k.single_id[b0] = t.id;
+        k.single_info[b0] = info(1, t.id);
+        for (std::size_t c = 0; row[b0] != 0 && c < (1u << column_bits); ++c) {
+          const std::size_t at = (row[b0] << column_bits) | c;
+          k.pair_id[at] = t.id;
+          k.pair_info[at] = info(1, t.id);
+        }
+      } else if (t.text.size() == 2) {
+        const std::size_t at =
+            (row[b0] << column_bits) | column[static_cast<unsigned char>(t.text[1])];
+        k.pair_id[at] = t.id;
+        k.pair_info[at] = info(2, t.id);
+      } else if (t.text.size() == 3 && k.long_count < k.longs.size()) {
+        ReverseTables::Long& l = k.longs[k.long_count++];
+        std::memcpy(l.bytes, t.text.data(), 3);
+        l.id = t.id;
+        l.info = info(3, t.id);
+      } else {
+        return;
+      }
+    }
+    for (std::size_t id = 0; id < utf8_.size(); ++id) {
+      k.utf8_first[id] = utf8_[id][0];
+      k.utf8_second[id] = utf8_[id][1];
+    }
+    k.usable = true;
+  }
+
   // The word being read, as in ReverseEngine: whether it has a letter yet, the case of its last
   // letter and of the one before, how many letters it has (0, 1, or 2 for two or more), and
   // whether the previous word ended in a capital. Scan keeps it in a local copy, so that it stays
@@ -1205,10 +1291,11 @@ class FastReverseEngine final : public Transliterator::Engine {
   };
 
   // Reads the texts that start at positions [p, stop) of `s` and returns where it stopped (at
-  // `stop` or just past a text that began before it). `s` has kLookahead bytes from each of
+  // `stop` or just past a text that began before it; with `to_edge`, also after the first bytes
+  // that start no text, where the vector kernel may go on). `s` has kLookahead bytes from each of
   // those positions.
   std::size_t Scan(const unsigned char* s, std::size_t p, std::size_t stop, unsigned char* out,
-                   std::size_t& o) {
+                   std::size_t& o, bool to_edge) {
     const std::uint8_t* const rows = row_.data();
     const std::uint8_t* const columns = column_.data();
     const Cell* const cells = cells_.data();
@@ -1222,6 +1309,7 @@ class FastReverseEngine final : public Transliterator::Engine {
         do {
           *w++ = s[p++];
         } while (p < stop && rows[s[p]] == 0);
+        if (to_edge) break;
         continue;
       }
       Cell cell = cells[row * width + columns[s[p + 1]]];
@@ -1229,6 +1317,7 @@ class FastReverseEngine final : public Transliterator::Engine {
       if (cell.len == 0) {
         EndWord(word, w);
         *w++ = s[p++];
+        if (to_edge) break;
         continue;
       }
       p += cell.len;
@@ -1295,6 +1384,9 @@ class FastReverseEngine final : public Transliterator::Engine {
   std::array<std::uint8_t, Transliterator::kMaxHeld> signs_{};  // ъ and ь waiting for a case
   std::size_t sign_count_ = 0;
   Word word_;
+  ReverseTables kernel_;
+  std::uint8_t words_backoff_ = 0;  // how many words the kernel waits after taking nothing
+  std::uint8_t words_wait_ = 0;
 };
 
 }  // namespace

@@ -17,6 +17,14 @@ namespace {
 using WordsFn = std::size_t (*)(const unsigned char*, std::size_t, const WordTables&,
                                 unsigned char*, std::size_t&);
 
+using ReverseFn = std::size_t (*)(const unsigned char*, std::size_t, const ReverseTables&,
+                                  unsigned char*, std::size_t&, int&);
+
+std::size_t ReversePlain(const unsigned char*, std::size_t, const ReverseTables&, unsigned char*,
+                         std::size_t&, int&) {
+  return 0;
+}
+
 std::size_t WordsPlain(const unsigned char*, std::size_t, const WordTables&, unsigned char*,
                        std::size_t&) {
   return 0;
@@ -210,14 +218,115 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
   return i;
 }
 
+PEREKOD_AVX512 inline __m512i Lookup256(const std::array<std::uint8_t, 256>& table, __m512i index) {
+  const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(table.data()), index,
+                                               _mm512_load_si512(table.data() + 64));
+  const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(table.data() + 128), index,
+                                                _mm512_load_si512(table.data() + 192));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Both ways: the bytes of each run of `runs` that holds a `seeds` bit.
+PEREKOD_AVX512 inline std::uint64_t RunsWith(std::uint64_t runs, std::uint64_t seeds,
+                                             __m512i reverse) {
+  return FillUp(runs, seeds) |
+         Reversed(FillUp(Reversed(runs, reverse), Reversed(seeds, reverse)), reverse);
+}
+
+PEREKOD_AVX512 std::size_t ReverseAvx512(const unsigned char* in, std::size_t n,
+                                         const ReverseTables& t, unsigned char* out, std::size_t& o,
+                                         int& last_capital) {
+  const __m512i reverse = _mm512_load_si512(kShuffles.reverse);
+  const __m512i low = _mm512_load_si512(kShuffles.low);
+  const __m512i high = _mm512_load_si512(kShuffles.high);
+  const __m512i row_mask = _mm512_set1_epi8(static_cast<char>(t.row_mask));
+  std::size_t i = 0;
+  while (n - i >= 128) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    const __m512i after = _mm512_loadu_si512(in + i + 1);
+    const __m512i code = Lookup256(t.code, v);
+    // The text that starts at each byte, as ReverseEngine would read it there.
+    const __m512i pair = _mm512_or_si512(_mm512_and_si512(code, row_mask),
+                                         _mm512_andnot_si512(row_mask, Lookup256(t.code, after)));
+    const __mmask64 paired = _mm512_test_epi8_mask(code, row_mask);
+    __m512i id =
+        _mm512_mask_mov_epi8(Lookup256(t.single_id, v), paired, Lookup256(t.pair_id, pair));
+    __m512i info =
+        _mm512_mask_mov_epi8(Lookup256(t.single_info, v), paired, Lookup256(t.pair_info, pair));
+    if (t.long_count != 0) {
+      const __m512i after2 = _mm512_loadu_si512(in + i + 2);
+      for (std::size_t k = 0; k < t.long_count; ++k) {
+        const ReverseTables::Long& l = t.longs[k];
+        const __mmask64 at =
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(l.bytes[0]))) &
+            _mm512_cmpeq_epi8_mask(after, _mm512_set1_epi8(static_cast<char>(l.bytes[1]))) &
+            _mm512_cmpeq_epi8_mask(after2, _mm512_set1_epi8(static_cast<char>(l.bytes[2])));
+        id = _mm512_mask_mov_epi8(id, at, _mm512_set1_epi8(static_cast<char>(l.id)));
+        info = _mm512_mask_mov_epi8(info, at, _mm512_set1_epi8(static_cast<char>(l.info)));
+      }
+    }
+    const std::uint64_t text = _mm512_test_epi8_mask(info, _mm512_set1_epi8(ReverseTables::kOne));
+    const std::uint64_t two = _mm512_test_epi8_mask(info, _mm512_set1_epi8(ReverseTables::kTwo));
+    const std::uint64_t three =
+        _mm512_test_epi8_mask(info, _mm512_set1_epi8(ReverseTables::kThree));
+    // The bytes inside a text that starts before them. While no such byte could start a text of
+    // two bytes or more itself, every other text really starts where it seems to.
+    const std::uint64_t inside = (two << 1) | (three << 2);
+    std::uint64_t bad = inside & two;
+    const std::uint64_t starts = text & ~inside;
+    const std::uint64_t plain = ~text & ~inside;  // bytes that pass as they are: words' edges
+    const std::uint64_t signs =
+        starts & _mm512_test_epi8_mask(info, _mm512_set1_epi8(ReverseTables::kSign));
+    const std::uint64_t letters = starts & ~signs;
+    const std::uint64_t capitals =
+        letters & _mm512_test_epi8_mask(id, _mm512_set1_epi8(ReverseTables::kCapitalId));
+    if (signs != 0) {
+      // A sign's case follows its neighbours; it is small for sure in a word of small letters.
+      const std::uint64_t words = ~plain;
+      bad |= signs & (RunsWith(words, capitals, reverse) | ~RunsWith(words, letters, reverse));
+    }
+    // Up to the last word's edge before the first bad byte (the whole block when none).
+    const std::uint64_t before_bad = bad == 0 ? ~std::uint64_t{0} : (bad & -bad) - 1;
+    const std::uint64_t edges = plain & before_bad;
+    if (edges == 0) break;
+    const std::size_t take = 64 - static_cast<std::size_t>(std::countl_zero(edges));
+    const std::uint64_t in_take = take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
+    const std::uint64_t written = letters & in_take;
+    if (written != 0) {
+      last_capital = static_cast<int>((capitals >> (63 - std::countl_zero(written))) & 1);
+    }
+    // A text's first byte writes its letter's two bytes, a plain byte itself, the rest nothing.
+    const __m512i first = _mm512_mask_mov_epi8(v, starts, Lookup(t.utf8_first, id));
+    const __m512i second = Lookup(t.utf8_second, id);
+    const std::uint64_t keep_first = (plain | starts) & in_take;
+    const std::uint64_t keep_second = starts & in_take;
+    const std::uint64_t keep_low =
+        _pdep_u64(keep_first, 0x5555555555555555u) | _pdep_u64(keep_second, 0xaaaaaaaaaaaaaaaau);
+    const std::uint64_t keep_high = _pdep_u64(keep_first >> 32, 0x5555555555555555u) |
+                                    _pdep_u64(keep_second >> 32, 0xaaaaaaaaaaaaaaaau);
+    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
+                                     keep_low, _mm512_permutex2var_epi8(first, low, second)));
+    o += static_cast<std::size_t>(std::popcount(keep_low));
+    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
+                                     keep_high, _mm512_permutex2var_epi8(first, high, second)));
+    o += static_cast<std::size_t>(std::popcount(keep_high));
+    i += take;
+  }
+  return i;
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 constexpr simd::KernelTable<WordsFn> kWords(WordsPlain, WordsPlain, WordsPlain, WordsPlain,
                                             WordsAvx512);
+constexpr simd::KernelTable<ReverseFn> kReverse(ReversePlain, ReversePlain, ReversePlain,
+                                                ReversePlain, ReverseAvx512);
 #else
 constexpr simd::KernelTable<WordsFn> kWords(WordsPlain, WordsPlain, WordsPlain, WordsPlain);
+constexpr simd::KernelTable<ReverseFn> kReverse(ReversePlain, ReversePlain, ReversePlain,
+                                                ReversePlain);
 #endif
 
 }  // namespace
@@ -225,6 +334,11 @@ constexpr simd::KernelTable<WordsFn> kWords(WordsPlain, WordsPlain, WordsPlain, 
 std::size_t TransliterateWords(const unsigned char* in, std::size_t n, const WordTables& tables,
                                unsigned char* out, std::size_t& o) {
   return kWords.Get()(in, n, tables, out, o);
+}
+
+std::size_t ReverseWords(const unsigned char* in, std::size_t n, const ReverseTables& tables,
+                         unsigned char* out, std::size_t& o, int& last_capital) {
+  return tables.usable ? kReverse.Get()(in, n, tables, out, o, last_capital) : 0;
 }
 
 }  // namespace perekod::translit

@@ -41,6 +41,43 @@ struct WordTables {
   alignas(64) std::array<std::uint8_t, 128> next_engine{};
 };
 
+// The reverse's kernel tables (Latin back to Russian), built by the engine from its cells; the
+// kernel writes words whose texts are known from their first two bytes (or are one of `longs`),
+// whose starts do not overlap, and whose signs (ъ, ь) stand in words of small letters only.
+// A text is named by an id (letter | 0x40 for a capital) and an info byte of the bits below.
+struct ReverseTables {
+  static constexpr std::uint8_t kOne = 1;  // a text starts here
+  static constexpr std::uint8_t kTwo = 2;  // of two bytes or more
+  static constexpr std::uint8_t kThree = 4;  // of three bytes
+  static constexpr std::uint8_t kSign = 8;  // ъ's or ь's (no case of its own)
+  static constexpr std::uint8_t kCapitalId = 0x40;
+  bool usable = false;  // the scheme's texts fit these tables
+  std::uint8_t row_mask = 0;  // bits of `code` that name a byte's row (0: no text of two
+                              // bytes or more starts with it); the others, its column
+  alignas(64) std::array<std::uint8_t, 256> single_id{};  // the one-byte text of a byte
+  alignas(64) std::array<std::uint8_t, 256> single_info{};
+  alignas(64) std::array<std::uint8_t, 256> code{};  // row | column
+  alignas(64) std::array<std::uint8_t, 256> pair_id{};  // the longest text of at most two
+  alignas(64) std::array<std::uint8_t, 256> pair_info{};  // bytes, by row | column
+  alignas(64) std::array<std::uint8_t, 128> utf8_first{};  // the letter's UTF-8, by id
+  alignas(64) std::array<std::uint8_t, 128> utf8_second{};
+  struct Long {
+    std::uint8_t bytes[3];
+    std::uint8_t id;
+    std::uint8_t info;
+  };
+  std::array<Long, 4> longs{};  // the texts of three bytes
+  std::size_t long_count = 0;
+};
+
+// Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends just
+// after a byte that starts no text, and returns k; in[0] must start a text or none (it is not
+// inside one). `last_capital` is set to the case of the last letter written, when one was. The
+// kernel writes up to 128 bytes past the output it keeps, and reads only while 128 input bytes
+// remain.
+std::size_t ReverseWords(const unsigned char* in, std::size_t n, const ReverseTables& tables,
+                         unsigned char* out, std::size_t& o, int& last_capital);
+
 // Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends at a
 // word's end (in[k] and in[k - 1] are not both letter bytes), and returns k; in[0] must begin a
 // word or be no letter. The kernel writes up to 128 bytes past the output it keeps, and reads
