@@ -1156,10 +1156,12 @@ class FastReverseEngine final : public Transliterator::Engine {
       carry_len_ = 0;
     }
     if (n >= kLookahead) {
+      // Without a kernel at this level, the scalar reader goes on without stopping at words.
+      const bool kernel = kernel_.usable && HasReverseKernel();
       const std::size_t stop = n - kLookahead + 1;
       while (q < stop) {
-        q = Words(in, q, n, out, o);
-        q = Scan(in, q, stop, out, o, kernel_.usable);
+        if (kernel) q = Words(in, q, n, out, o);
+        q = Scan(in, q, stop, out, o, kernel);
       }
     }
     carry_len_ = n - q;

@@ -341,4 +341,6 @@ std::size_t ReverseWords(const unsigned char* in, std::size_t n, const ReverseTa
   return tables.usable ? kReverse.Get()(in, n, tables, out, o, last_capital) : 0;
 }
 
+bool HasReverseKernel() { return kReverse.Get() != ReversePlain; }
+
 }  // namespace perekod::translit

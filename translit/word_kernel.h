@@ -78,6 +78,9 @@ struct ReverseTables {
 std::size_t ReverseWords(const unsigned char* in, std::size_t n, const ReverseTables& tables,
                          unsigned char* out, std::size_t& o, int& last_capital);
 
+// Whether ReverseWords can take anything at the level in force (its plain form takes nothing).
+bool HasReverseKernel();
+
 // Writes in[0, k) at out + o (advancing o) for the largest k the kernel takes, which ends at a
 // word's end (in[k] and in[k - 1] are not both letter bytes), and returns k; in[0] must begin a
 // word or be no letter. The kernel writes up to 128 bytes past the output it keeps, and reads
