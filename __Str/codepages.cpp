@@ -9,9 +9,10 @@
 // The run forms (in -> out) are vectorised: every map moves bytes in at most four rows of sixteen
 // (equal high nibble), so a 16-byte block is mapped as `x ^ delta`, where delta comes from one
 // pshufb per changed row on the low nibble. Rows are found from the tables at compile time, so the
-// vector path cannot drift from them. On x86-64 the kernel registry (simd/kernels.h) picks AVX2
-// or SSSE3 at run time (the default build stays plain x86-64); other levels, other targets and
-// short tails use the table loop.
+// vector path cannot drift from them. With AVX-512 byte permutes the table itself is looked up,
+// 64 bytes at a time. On x86-64 the kernel registry (simd/kernels.h) picks AVX-512, AVX2 or SSSE3
+// at run time (the default build stays plain x86-64); other levels, other targets and short tails
+// use the table loop.
 #include "__Str/codepages.h"
 
 #include <array>
@@ -213,15 +214,63 @@ __attribute__((target("avx2"))) std::size_t MapAvx2(const RowDeltas& r, const un
   return i;
 }
 
-using BlockKernel = std::size_t (*)(const RowDeltas&, const unsigned char*, unsigned char*,
-                                    std::size_t);
+// With byte permutes the whole table fits in four registers: vpermi2b looks a block up in each
+// half (the low seven bits index 128 entries) and the top bit of each byte picks the half.
+// Blocks of 64; a tail of at least 16 goes through a masked load and store.
+#define PEREKOD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 
-std::size_t NoBlocks(const RowDeltas&, const unsigned char*, unsigned char*, std::size_t) {
+PEREKOD_AVX512 inline __m512i LookUp512(__m512i x, __m512i t0, __m512i t1, __m512i t2,
+                                        __m512i t3) {
+  const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+  const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+PEREKOD_AVX512 std::size_t MapAvx512(const ByteMap& map, const unsigned char* in,
+                                     unsigned char* out, std::size_t n) {
+  const __m512i t0 = _mm512_loadu_si512(map.data());
+  const __m512i t1 = _mm512_loadu_si512(map.data() + 64);
+  const __m512i t2 = _mm512_loadu_si512(map.data() + 128);
+  const __m512i t3 = _mm512_loadu_si512(map.data() + 192);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    _mm512_storeu_si512(out + i, LookUp512(x, t0, t1, t2, t3));
+  }
+  if (i < n) {
+    const __mmask64 rest = _bzhi_u64(~0ULL, static_cast<unsigned>(n - i));
+    const __m512i x = _mm512_maskz_loadu_epi8(rest, in + i);
+    _mm512_mask_storeu_epi8(out + i, rest, LookUp512(x, t0, t1, t2, t3));
+    i = n;
+  }
+  return i;
+}
+
+#undef PEREKOD_AVX512
+
+using BlockKernel = std::size_t (*)(const ByteMap&, const RowDeltas&, const unsigned char*,
+                                    unsigned char*, std::size_t);
+
+std::size_t NoBlocks(const ByteMap&, const RowDeltas&, const unsigned char*, unsigned char*,
+                     std::size_t) {
   return 0;
+}
+std::size_t RowsSsse3(const ByteMap&, const RowDeltas& r, const unsigned char* in,
+                      unsigned char* out, std::size_t n) {
+  return MapSsse3(r, in, out, n);
+}
+std::size_t RowsAvx2(const ByteMap&, const RowDeltas& r, const unsigned char* in,
+                     unsigned char* out, std::size_t n) {
+  return MapAvx2(r, in, out, n);
+}
+std::size_t TableAvx512(const ByteMap& map, const RowDeltas&, const unsigned char* in,
+                        unsigned char* out, std::size_t n) {
+  return MapAvx512(map, in, out, n);
 }
 
 // SSE2 alone has no byte shuffle, so it maps by the table like the plain level.
-constexpr simd::KernelTable<BlockKernel> kBlockKernels(NoBlocks, NoBlocks, MapSsse3, MapAvx2);
+constexpr simd::KernelTable<BlockKernel> kBlockKernels(NoBlocks, NoBlocks, RowsSsse3, RowsAvx2,
+                                                       TableAvx512);
 
 #endif  // __x86_64__
 
@@ -232,7 +281,7 @@ inline void MapRun(const ByteMap& map, const RowDeltas& rows, const char* in_cha
   auto* out = reinterpret_cast<unsigned char*>(out_chars);
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (n >= 16) done = kBlockKernels.Get()(rows, in, out, n);
+  if (n >= 16) done = kBlockKernels.Get()(map, rows, in, out, n);
 #else
   (void)rows;
 #endif

@@ -30,8 +30,11 @@ bool OpenWriter(const std::string& name, TextOutput& output) {
     output.existed = rt::os::EntryExists(name);
     rt::ReplaceOptions options;
     options.allow_new = true;
-    // No input at stake: renamed into place, not flushed (as cp and iconv write).
+    // No input at stake: renamed into place, neither the file nor its directory flushed (as cp
+    // and iconv write). Flushing the directory alone would not keep the content anyway, and it
+    // waits for the file system's journal, which on a busy disk takes longer than the whole copy.
     options.flush = false;
+    options.flush_directory = false;
     rt::os::NativeHandle fd = rt::os::NoHandle();
     code = output.replace.Begin(name, options);
     if (code == rt::kOk) code = output.replace.OpenResult(fd);

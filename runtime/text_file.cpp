@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -88,10 +90,30 @@ __attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::siz
 }
 #endif
 
+#if defined(__x86_64__)
+// Blocks of 64 as byte masks: a CR is lone where the next byte's mask has no LF.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) std::size_t
+PassSpanAvx512(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  const __m512i cr = _mm512_set1_epi8(kCr);
+  const __m512i lf = _mm512_set1_epi8(kLf);
+  const __m512i ctrl_z = _mm512_set1_epi8(kCtrlZ);
+  for (; i + 65 <= n; i += 64) {  // a block of 64 and the byte after it
+    const __m512i x = _mm512_loadu_si512(p + i);
+    const __m512i next = _mm512_loadu_si512(p + i + 1);
+    const __mmask64 stops = _kor_mask64(
+        _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(x, cr), next, lf),
+        _mm512_cmpeq_epi8_mask(x, ctrl_z));
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctzll(stops));
+  }
+  return i + PassSpanAvx2(p + i, n - i);
+}
+#endif
+
 using SpanFinder = std::size_t (*)(const char*, std::size_t);
 #if defined(__x86_64__)
 constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanSse2, PassSpanSse2,
-                                                  PassSpanAvx2);
+                                                  PassSpanAvx2, PassSpanAvx512);
 #elif defined(__SSE2__)
 constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanSse2, PassSpanSse2,
                                                   PassSpanSse2);
@@ -103,12 +125,25 @@ constexpr simd::KernelTable<SpanFinder> kPassSpan(PassSpanPlain, PassSpanPlain, 
 std::atomic<std::size_t> g_read_buffer_size{kTextReadBufferSize};
 std::atomic<std::size_t> g_write_buffer_size{kTextWriteBufferSize};
 
+// Buffers start on a page boundary. A text whose bytes keep their places (a byte map, a copy)
+// then sits at the same offset within a page in the buffer as in the file, both when read and
+// when written, and the kernel's copies between the page cache and the buffer run at full speed;
+// from a buffer 16 bytes off (where malloc puts a large block) they take about a tenth longer.
+constexpr std::size_t kBufferAlignment = 4096;
+
+struct AlignedDelete {
+  void operator()(char* p) const noexcept {
+    ::operator delete[](p, std::align_val_t{kBufferAlignment});
+  }
+};
+using Buffer = std::unique_ptr<char[], AlignedDelete>;
+
 // Gives `buffer` the size now set for new readers or writers, keeping it when it already has it.
-void SizeBuffer(std::unique_ptr<char[]>& buffer, std::size_t& capacity,
-                const std::atomic<std::size_t>& setting) {
+void SizeBuffer(Buffer& buffer, std::size_t& capacity, const std::atomic<std::size_t>& setting) {
   const std::size_t want = setting.load(std::memory_order_relaxed);
   if (buffer && capacity == want) return;
-  buffer = std::make_unique_for_overwrite<char[]>(want);  // bad_alloc: the old buffer stays
+  // bad_alloc: the old buffer stays
+  buffer.reset(static_cast<char*>(::operator new[](want, std::align_val_t{kBufferAlignment})));
   capacity = want;
 }
 
@@ -131,7 +166,7 @@ void SetTextBufferSizes(TextBufferSizes sizes) noexcept {
 
 struct TextReader::Impl {
   os::File file;
-  std::unique_ptr<char[]> buffer;  // kept across Open calls while the size setting stays
+  Buffer buffer;  // kept across Open calls while the size setting stays
   std::size_t capacity = 0;        // bytes in buffer
   std::size_t pos = 0;             // next unread byte in buffer
   std::size_t end = 0;             // bytes valid in buffer
@@ -380,7 +415,7 @@ void TextReader::Close() noexcept { impl_->Close(); }
 
 struct TextWriter::Impl {
   os::File file;
-  std::unique_ptr<char[]> buffer;  // kept across Create calls while the size setting stays
+  Buffer buffer;  // kept across Create calls while the size setting stays
   std::size_t capacity = 0;        // bytes in buffer
   std::size_t used = 0;
   // The code of the first failure; later output is refused so the file stays a prefix.
