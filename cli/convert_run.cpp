@@ -52,13 +52,16 @@ constexpr std::size_t kHead = kReadChunk;
 // The address space a worker thread is reckoned to need when memory is limited.
 constexpr std::uint64_t kMemoryPerWorker = 32u << 20;
 
-// kQueued: converted and handed to the Committer, which settles the outcome.
-enum class Outcome { kConverted, kSkipped, kFailed, kQueued };
+// kQueued: converted and handed to the Committer, which settles the outcome. kOutputClosed:
+// failed because the reader of standard output has gone (head): the run takes no more files
+// and ends quietly, with status 1.
+enum class Outcome { kConverted, kSkipped, kFailed, kQueued, kOutputClosed };
 
 // The run's counts, shared by the workers.
 struct Tally {
   std::atomic<int> converted{0}, skipped{0}, failed{0};
   std::atomic<int> repairable{0};  // fix --check: files with a line to repair
+  std::atomic<bool> output_closed{false};  // standard output's reader has gone
 
   void Count(Outcome outcome) {
     switch (outcome) {
@@ -66,6 +69,10 @@ struct Tally {
       case Outcome::kSkipped: ++skipped; break;
       case Outcome::kFailed: ++failed; break;
       case Outcome::kQueued: break;
+      case Outcome::kOutputClosed:
+        ++failed;
+        output_closed = true;
+        break;
     }
   }
 };
@@ -628,6 +635,7 @@ Outcome Settle(FileRun& run, const TextPipe& pipe, Sink& sink, const Decision& d
     return Outcome::kSkipped;  // the result is the file itself: it stays, untouched, no backup
   }
   if (const rt::IoCode code = run.out.Close(); code != rt::kOk) {
+    if (IsStd(run.job.output) && IsClosedPipe(code)) return Outcome::kOutputClosed;
     Complain("ошибка записи в " + run.out_name + ": " + IoText(code));
     return Outcome::kFailed;
   }
@@ -688,6 +696,11 @@ Outcome ConvertFileReporting(const ConvertPlan& plan, const ConvertJob& job, Buf
     try {
       return ConvertFile(plan, job, buffers, committer, tally);
     } catch (const rt::IoError& e) {  // every read is a silent check: this is a write
+      // A reader that left standard output early (head) ends the run quietly, with status 1,
+      // as it does for the other commands; SIGPIPE does that unless the caller ignores it.
+      if (!plan.in_place && IsStd(job.output) && IsClosedPipe(e.code())) {
+        return Outcome::kOutputClosed;
+      }
       // What is left of a file result: an input in place is always kept.
       const std::string& target = plan.in_place ? job.input : job.output;
       const bool file = plan.in_place || !(IsStd(job.output) || IsSpecialFile(job.output));
@@ -744,7 +757,7 @@ int RunPlannedConvert(const ConvertPlan& plan) {
     } catch (const std::bad_alloc&) {
       return;
     }
-    for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
+    for (std::size_t i = next++; i < plan.jobs_list.size() && !tally.output_closed; i = next++) {
       tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], *buffers, committer, tally));
     }
   };
@@ -759,13 +772,13 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   work();
   for (std::thread& t : helpers) t.join();
   // No worker at all found memory: the files left fail for that.
-  for (std::size_t i = next++; i < plan.jobs_list.size(); i = next++) {
+  for (std::size_t i = next++; i < plan.jobs_list.size() && !tally.output_closed; i = next++) {
     ComplainOfMemory(plan.jobs_list[i].input);
     ++tally.failed;
   }
   committer.Finish();
   const bool check = plan.repair && plan.repair->check;
-  if (plan.summary) {
+  if (plan.summary && !tally.output_closed) {
     const char* done = check           ? "есть что исправить: "
                        : plan.dry_run ? "было бы преобразовано: "
                                       : "преобразовано: ";

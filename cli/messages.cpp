@@ -37,6 +37,8 @@ std::string IoText(rt::IoCode code) {
   }
   if (code == rt::kFileChanged) return "файл изменили, подменили или удалили во время работы";
   if (code == rt::CodeFromErrno(ENOMEM)) return kOutOfMemory;
+  // A pipe or socket named as the output whose reader has gone.
+  if (IsClosedPipe(code)) return "читающая сторона закрыла канал";
   return rt::IoErrorMessage(code);
 }
 

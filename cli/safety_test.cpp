@@ -385,6 +385,11 @@ TEST(CliStreamsTest, AClosedPipeEndsTheRunQuietlyLeavingNoTemporaryFile) {
       // SIGPIPE ignored, as some parents leave it: the failed write ends the run just as quietly.
       "trap '' PIPE; '{cli}' decrypt '{big}' 2>'{err}' | head -c 100 >/dev/null",
       "trap '' PIPE; '{cli}' recode -m koi2win '{big}' 2>'{err}' | head -c 100 >/dev/null",
+      // The conversion form, one input and two.
+      "'{cli}' recode --from koi8-r --to utf-8 '{big}' 2>'{err}' | head -c 1 >/dev/null",
+      "trap '' PIPE; '{cli}' recode --from koi8-r --to utf-8 '{big}' 2>'{err}' | head -c 1 >/dev/null",
+      "trap '' PIPE; '{cli}' recode --from cp1251 --to utf-8 '{big}' '{big}' 2>'{err}' | head -c 1 "
+      ">/dev/null",
   };
   for (std::string command : kPipelines) {
     SCOPED_TRACE(command);
