@@ -170,7 +170,8 @@ TEST(CliRecodeTest, WildcardsInFileArgumentsOnWindows) {
   EXPECT_EQ(perekod::testing::Entries(dir.File("dst")), (std::set<std::string>{"a.txt", "b.txt"}));
   r = RunCli(dir, {"recode", "-m", "koi2win", dir.File("src/*.doc")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("perekod-cli: не удалось открыть \"" + dir.File("src/*.doc") + "\": "),
+  EXPECT_NE(r.err.find("perekod-cli: не удалось открыть \"" + dir.File("src/*.doc") +
+                       "\": File not found"),
             std::string::npos)
       << r.err;
 }

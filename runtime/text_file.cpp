@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -91,7 +92,8 @@ __attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::siz
 #endif
 
 #if defined(__x86_64__)
-// Blocks of 64 as byte masks: a CR is lone where the next byte's mask has no LF.
+// Blocks of 64 as byte masks, one load each: a CR is lone where the LF mask moved down by one
+// (topped up with the byte after the block) has no bit.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) std::size_t
 PassSpanAvx512(const char* p, std::size_t n) {
   std::size_t i = 0;
@@ -100,10 +102,10 @@ PassSpanAvx512(const char* p, std::size_t n) {
   const __m512i ctrl_z = _mm512_set1_epi8(kCtrlZ);
   for (; i + 65 <= n; i += 64) {  // a block of 64 and the byte after it
     const __m512i x = _mm512_loadu_si512(p + i);
-    const __m512i next = _mm512_loadu_si512(p + i + 1);
-    const __mmask64 stops = _kor_mask64(
-        _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(x, cr), next, lf),
-        _mm512_cmpeq_epi8_mask(x, ctrl_z));
+    const std::uint64_t lf_after = (_mm512_cmpeq_epi8_mask(x, lf) >> 1) |
+                                   (static_cast<std::uint64_t>(p[i + 64] == kLf) << 63);
+    const std::uint64_t stops = (_mm512_cmpeq_epi8_mask(x, cr) & ~lf_after) |
+                                _mm512_cmpeq_epi8_mask(x, ctrl_z);
     if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctzll(stops));
   }
   return i + PassSpanAvx2(p + i, n - i);

@@ -349,6 +349,30 @@ TEST(TextReader, CopyLinesToMatchesTheLineLoopAcrossBoundaries) {
   }
 }
 
+// A lone CR, a CR LF pair and a Ctrl-Z after every count of letters up to three vector blocks
+// of the widest kernel: the span search must stop exactly there, also where the pair or the CR
+// ends a block and the byte that decides lies in the next.
+TEST(TextReader, CopyLinesToStopsAtEveryPlaceInAVectorBlock) {
+  TempDir dir;
+  const std::string path = dir.File("in.txt");
+  for (const char* stop : {"\rx\r\n", "\r\nab\r\n", "\x1a"}) {
+    for (std::size_t k = 0; k < 200; ++k) {
+      const std::string bytes = std::string(k, 'a') + stop + std::string(70, 'b') + "\r\n";
+      SCOPED_TRACE(Escaped(bytes));
+      std::remove(path.c_str());
+      WriteBytes(path, bytes);
+      const Lines lines = ReadAllLines(path);
+      perekod::testing::ForEachKernelLevel([&] {
+        for (const auto& m : kCopyMaps) {
+          SCOPED_TRACE(m.name);
+          EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
+                    Escaped(MappedLines(lines, m.map)));
+        }
+      });
+    }
+  }
+}
+
 // Random texts of letters, CR, LF and now and then a Ctrl-Z, long enough for several vector
 // blocks, with every kernel: the span search must stop exactly where the line loop breaks.
 TEST(TextReader, CopyLinesToMatchesTheLineLoopOnRandomTexts) {

@@ -30,6 +30,18 @@ bool Valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
 
 IoCode LastCode() { return CodeFromWin32(::GetLastError()); }
 
+// The code of a failed open of `path` for reading. A name that still holds `*` or `?` is a
+// pattern that matched nothing (ExpandWildcards left it as typed; no Windows file name holds
+// either): it is reported missing, as cmd.exe's own commands and POSIX systems report it, not as
+// an invalid name.
+IoCode OpenReadFailure(const std::string& path) {
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_INVALID_NAME && path.find_first_of("*?") != std::string::npos) {
+    return kFileNotFound;
+  }
+  return CodeFromWin32(err);
+}
+
 IoCode InfoOfHandle(HANDLE h, FileInfo& info) {
   info = FileInfo{};
   const DWORD type = ::GetFileType(h);
@@ -158,7 +170,7 @@ IoCode File::OpenRead(const std::string& path, ReadMode mode) noexcept {
       FILE_ATTRIBUTE_NORMAL | (mode == ReadMode::kText ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   const HANDLE h =
       ::CreateFileW(wide.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (!Valid(h)) return LastCode();  // a directory gives ERROR_ACCESS_DENIED: 5
+  if (!Valid(h)) return OpenReadFailure(path);  // a directory gives ERROR_ACCESS_DENIED: 5
   handle_ = h;
   FileInfo info;
   if (const IoCode code = Info(info); code != kOk) {
@@ -245,7 +257,7 @@ IoCode File::OpenStreamRead(const std::string& path) noexcept {
   if (!win32::WidePath(path, wide)) return kInvalidFilename;
   const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (!Valid(h)) return LastCode();  // a directory gives ERROR_ACCESS_DENIED: 5
+  if (!Valid(h)) return OpenReadFailure(path);  // a directory gives ERROR_ACCESS_DENIED: 5
   handle_ = h;
   FileInfo info;
   IoCode code = Info(info);
