@@ -15,14 +15,33 @@ namespace {
 constexpr auto kFirstDraw = std::chrono::milliseconds(300);
 constexpr auto kRedraw = std::chrono::milliseconds(150);
 constexpr int kBarWidth = 30;
-constexpr std::size_t kLabelWidth = 32;
+// Bytes of the label: with the bar, the percentage and the sizes a line stays within 80
+// columns, so that \r finds its start on a terminal of that width.
+constexpr std::size_t kLabelWidth = 24;
+
+#if defined(_WIN32)
+// A Windows console shows escape sequences as text unless the program switches them on: a line
+// shorter than the last one is padded with spaces over it instead.
+constexpr bool kClearByEscape = false;
+#else
+constexpr bool kClearByEscape = true;
+#endif
 
 // Writes `s` to standard error, quietly: a bar that cannot be drawn is no failure of the work.
+// A Windows console takes it through its wide interface, so the label's and the unit's Russian
+// letters show whatever its code page.
 void Draw(rt::os::File& err, const std::string& s) {
+  if (rt::os::WriteConsoleText(2, s)) return;
   try {
     err.WriteAll(s.data(), s.size());
   } catch (const rt::IoError&) {
   }
+}
+
+// Characters (code points) of UTF-8 text.
+std::size_t Columns(const std::string& s) {
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The label cut to kLabelWidth bytes from its end (a path's end is its most telling part),
@@ -63,6 +82,7 @@ void ProgressBar::Run() {
   rt::os::File err;
   if (err.OpenStd(rt::os::StdStream::kError) != rt::kOk) return;
   bool drawn = false;
+  std::size_t widest = 0;  // columns of the longest line drawn
   while (!stop_) {
     std::uint64_t now = 0;
     if (!rt::os::BytesReadByProcess(now)) break;
@@ -73,15 +93,22 @@ void ProgressBar::Run() {
     line.append(static_cast<std::size_t>(filled), '#');
     line.append(static_cast<std::size_t>(kBarWidth - filled), '.');
     char tail[64];
-    std::snprintf(tail, sizeof tail, "] %3d%%  %llu/%llu МБ\033[K", permille / 10,
+    std::snprintf(tail, sizeof tail, "] %3d%%  %llu/%llu МБ", permille / 10,
                   static_cast<unsigned long long>(done >> 20),
                   static_cast<unsigned long long>(total_ >> 20));
     line += tail;
+    const std::size_t columns = Columns(line) - 1;  // the \r takes none
+    if (kClearByEscape) {
+      line += "\033[K";
+    } else if (columns < widest) {
+      line.append(widest - columns, ' ');
+    }
+    widest = std::max(widest, columns);
     Draw(err, line);
     drawn = true;
     wake_.wait_for(lock, kRedraw, [this] { return stop_; });
   }
-  if (drawn) Draw(err, "\r\033[K");
+  if (drawn) Draw(err, kClearByEscape ? "\r\033[K" : "\r" + std::string(widest, ' ') + "\r");
 }
 
 }  // namespace perekod::cli
