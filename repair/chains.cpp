@@ -125,25 +125,33 @@ unsigned PagesHolding(std::u32string_view text) {
 }
 
 bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, unsigned* holders) {
-  // The result is never longer than the text, so it is written in place into a buffer of that
-  // size (reused from call to call) and cut to length at the end. The pages holding it are
-  // gathered on the way (every page holds ASCII, as PagesHolding counts it).
+  // The result is never longer than the text: written in place, then cut to length.
+  out.resize(text.size());
+  const std::size_t length = UndoStepInto(step, text, out.data(), holders);
+  if (length == kCannotUndo) return false;
+  out.resize(length);
+  return true;
+}
+
+std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out,
+                         unsigned* holders) {
+  // The pages holding the result are gathered on the way (every page holds ASCII, as
+  // PagesHolding counts it).
   const Tables& t = GetTables();
   const auto& encode = t.encode[static_cast<int>(step.read)];
-  out.resize(text.size());
-  char32_t* o = out.data();
+  char32_t* o = out;
   unsigned mask = 0xFF;
   if (step.written != Page::kUtf8) {
     // Both pages keep ASCII as it is, so every character goes through the same two tables.
     const auto& decode = t.decode[static_cast<int>(step.written)];
     for (const char32_t cp : text) {
-      if (cp >= kLimit || encode[cp] == kAbsent) return false;
+      if (cp >= kLimit || encode[cp] == kAbsent) return kCannotUndo;
       const char32_t undone = decode[encode[cp]];
       *o++ = undone;
       mask &= t.holders[undone];
     }
     if (holders) *holders = mask & ~1u;
-    return true;
+    return text.size();
   }
   // Written in UTF-8: each character gives one byte of the original. The commonest sequences (ASCII
   // and two bytes: Cyrillic, Latin-1's letters) are decoded straight from the bytes of one or two
@@ -159,19 +167,19 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, u
   std::size_t i = 0;
   while (i < n) {
     unsigned b = 0;
-    if (!byte_at(i, b)) return false;
+    if (!byte_at(i, b)) return kCannotUndo;
     if (b < 0x80) {
       *o++ = b;
       ++i;
       continue;
     }
-    if (b < 0xC2 || b > 0xF4) return false;
+    if (b < 0xC2 || b > 0xF4) return kCannotUndo;
     const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (n - i < need) return false;
+    if (n - i < need) return kCannotUndo;
     unsigned char seq[4] = {static_cast<unsigned char>(b)};
     for (std::size_t k = 1; k < need; ++k) {
       unsigned c = 0;
-      if (!byte_at(i + k, c) || (c & 0xC0) != 0x80) return false;
+      if (!byte_at(i + k, c) || (c & 0xC0) != 0x80) return kCannotUndo;
       seq[k] = static_cast<unsigned char>(c);
     }
     char32_t decoded = 0;
@@ -181,15 +189,14 @@ bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, u
     } else if (need == 3 && (decoded = PlainThreeByte(seq[0], seq[1], seq[2])) != 0) {
       // Punctuation, box drawing and the like, decoded here.
     } else if (transcode::DecodeUtf8(seq, need, decoded) != static_cast<int>(need)) {
-      return false;
+      return kCannotUndo;
     }
     *o++ = decoded;
     mask &= decoded < kLimit ? t.holders[decoded] : 0u;
     i += need;
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
   if (holders) *holders = mask & ~1u;
-  return true;
+  return static_cast<std::size_t>(o - out);
 }
 
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out) {
@@ -261,13 +268,20 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
 }
 
 bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders) {
-  // Never more characters than bytes: written in place, then cut to length. The pages holding
-  // the text are gathered on the way.
+  // Never more characters than bytes: written in place, then cut to length.
+  out.resize(bytes.size());
+  const std::size_t length = DecodeUtf8Into(bytes, out.data(), holders);
+  if (length == kCannotUndo) return false;
+  out.resize(length);
+  return true;
+}
+
+std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out, unsigned* holders) {
+  // The pages holding the text are gathered on the way.
   const Tables& t = GetTables();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  out.resize(n);
-  char32_t* o = out.data();
+  char32_t* o = out;
   unsigned mask = 0xFF;
   std::size_t i = 0;
   while (i < n) {
@@ -285,15 +299,14 @@ bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders) 
       i += 3;
     } else {
       const int length = transcode::DecodeUtf8(p + i, n - i, cp);
-      if (length <= 0) return false;
+      if (length <= 0) return kCannotUndo;
       i += static_cast<std::size_t>(length);
     }
     *o++ = cp;
     mask &= cp < kLimit ? t.holders[cp] : 0u;
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
   if (holders) *holders = mask & ~1u;
-  return true;
+  return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace perekod::repair

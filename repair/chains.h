@@ -57,6 +57,13 @@ unsigned PagesHolding(std::u32string_view text);
 bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out,
               unsigned* holders = nullptr);
 
+// The same into the `text.size()` characters of room at `out`, which are never read; the length
+// of the result, or kCannotUndo (with `out` unspecified). For buffers that keep their room from
+// line to line, with no zeroing.
+inline constexpr std::size_t kCannotUndo = static_cast<std::size_t>(-1);
+std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out,
+                         unsigned* holders = nullptr);
+
 // Undoes every step of `chain`, the last one first; false when one cannot be undone.
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out);
 
@@ -71,5 +78,8 @@ void AppendUtf8(std::u32string_view text, std::string& out);
 // The code points of UTF-8 `bytes` into `out`; false when they are not valid UTF-8. With
 // `holders`, PagesHolding(out) goes there too (at no extra pass).
 bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders = nullptr);
+// The same into the `bytes.size()` characters of room at `out`, which are never read; the number
+// of code points, or kCannotUndo when the bytes are not valid UTF-8.
+std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out, unsigned* holders = nullptr);
 
 }  // namespace perekod::repair

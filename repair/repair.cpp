@@ -363,7 +363,34 @@ Russianness RussianScore(std::u32string_view text, int max_odd) {
 
 Repairer::Repairer(const Chain& fixed) : fixed_(fixed) {}
 
-bool Repairer::Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
+char32_t* Repairer::Codes::Room(std::size_t n) {
+  if (n > room_) {
+    room_ = std::max(n, 2 * room_);
+    data_.reset(new char32_t[room_]);  // left unfilled
+  }
+  return data_.get();
+}
+
+void Repairer::Codes::Assign(const Codes& other) {
+  std::copy_n(other.data_.get(), other.size_, Room(other.size_));
+  size_ = other.size_;
+}
+
+void Repairer::Codes::Swap(Codes& other) noexcept {
+  data_.swap(other.data_);
+  std::swap(size_, other.size_);
+  std::swap(room_, other.room_);
+}
+
+template <typename Fill>
+bool Repairer::Into(Codes& to, std::size_t n, Fill fill) {
+  const std::size_t length = fill(to.Room(n));
+  if (length == kCannotUndo) return false;
+  to.SetSize(length);
+  return true;
+}
+
+bool Repairer::Consider(const Chain& chain, std::u32string_view undone, const Russianness& own,
                         Best& best) {
   // Odd characters beyond the line's own, or beyond one per kLettersPerOdd characters, rule the
   // reading out at once.
@@ -383,18 +410,20 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
   if (transcode::AsciiPrefix(p, line.size()) == line.size()) return verdict;
   if (fixed_.count == 0 && LooksPlainRussian(p, line.size())) return verdict;
   unsigned pages = 0;
-  if (!DecodeUtf8(line, text_, &pages)) return verdict;
-  const Russianness own = RussianScore(text_);
+  if (!Into(text_, line.size(), [&](char32_t* o) { return DecodeUtf8Into(line, o, &pages); })) {
+    return verdict;
+  }
+  const std::u32string_view text = text_.view();
+  const Russianness own = RussianScore(text);
   Best best;
   best.r = own;
   if (fixed_.count > 0) {
     // The file's chain: wherever it can be undone and reads better.
-    if (UndoChain(fixed_, text_, undone_) && undone_ != text_ &&
-        RussianScore(undone_).score > own.score) {
+    if (UndoChain(fixed_, text, whole_) && whole_ != text && RussianScore(whole_).score > own.score) {
       verdict.changed = true;
       verdict.chain = fixed_;
       out.clear();
-      AppendUtf8(undone_, out);
+      AppendUtf8(whole_, out);
     }
     return verdict;
   }
@@ -404,11 +433,11 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
     verdict.changed = true;
     verdict.chain = best.chain;
     out.clear();
-    AppendUtf8(best_text_, out);
+    AppendUtf8(best_text_.view(), out);
     return verdict;
   }
   verdict.chain = best.chain;
-  verdict.suspect = LooksBroken(text_);
+  verdict.suspect = LooksBroken(text);
   return verdict;
 }
 
@@ -428,21 +457,29 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
   for (const std::uint8_t o : lists.Steps(pages, false)) {
     const Step& outer = lists.steps[o];
     unsigned inner_pages = 0;
-    if (!UndoStep(outer, text_, middle_, &inner_pages)) continue;
-    if (Consider(Chain{{outer, {}}, 1}, middle_, own, best)) {
+    const std::u32string_view text = text_.view();
+    if (!Into(middle_, text.size(),
+              [&](char32_t* o) { return UndoStepInto(outer, text, o, &inner_pages); })) {
+      continue;
+    }
+    const std::u32string_view middle = middle_.view();
+    if (Consider(Chain{{outer, {}}, 1}, middle, own, best)) {
       const bool done = settled();
       if (done || IsPlain(best.r)) {
-        best_text_.swap(middle_);  // middle_ is not needed again
+        best_text_.Swap(middle_);  // middle_ is not needed again
         if (done) return;
         continue;
       }
-      best_text_.assign(middle_);
+      best_text_.Assign(middle_);
     }
     for (const std::uint8_t i : lists.Steps(inner_pages, outer.written != Page::kUtf8)) {
       const Step& inner = lists.steps[i];
-      if (!UndoStep(inner, middle_, undone_)) continue;
-      if (!Consider(Chain{{inner, outer}, 2}, undone_, own, best)) continue;
-      best_text_.swap(undone_);
+      if (!Into(undone_, middle.size(),
+                [&](char32_t* o) { return UndoStepInto(inner, middle, o); })) {
+        continue;
+      }
+      if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;
+      best_text_.Swap(undone_);
       if (settled()) return;
     }
   }

@@ -11,7 +11,9 @@
 // already good Russian from being "improved". Ties go to the shorter chain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,16 +69,38 @@ class Repairer {
     Chain chain;
     Russianness r;
   };
+  // Code points of a line, in room that is kept from line to line and never filled in advance
+  // (a std::u32string zeroes what it grows by, and the lines' lengths go up and down).
+  class Codes {
+   public:
+    // Room for `n` characters at least; what was there is lost when it has to grow.
+    char32_t* Room(std::size_t n);
+    void SetSize(std::size_t n) { size_ = n; }
+    std::u32string_view view() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+    void Assign(const Codes& other);
+    void Swap(Codes& other) noexcept;
+
+   private:
+    std::unique_ptr<char32_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+  };
+  // Decodes or undoes into `to` (room for `n` characters), by `fill`, which gives the length or
+  // kCannotUndo; false on the latter.
+  template <typename Fill>
+  static bool Into(Codes& to, std::size_t n, Fill fill);
   // Every chain on text_ (held, with ASCII, by the single-byte pages of bit mask `pages`), the
   // best one into `best` and its undoing into best_text_.
   void Search(const Russianness& own, unsigned pages, Best& best);
   // Tries the chain `chain` whose undone text is `undone`, against the line's own `own`; true
   // when it became the best.
-  static bool Consider(const Chain& chain, const std::u32string& undone, const Russianness& own,
+  static bool Consider(const Chain& chain, std::u32string_view undone, const Russianness& own,
                        Best& best);
 
   Chain fixed_;
-  std::u32string text_, middle_, undone_, best_text_;
+  Codes text_, middle_, undone_, best_text_;
+  std::u32string whole_;  // the fixed chain's undoing
 };
 
 }  // namespace perekod::repair
