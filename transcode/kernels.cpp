@@ -299,6 +299,23 @@ PEREKOD_AVX512 Progress EncodeAvx512(const EncodeTable& t, const unsigned char* 
   return {i + p.in, o + p.out};
 }
 
+// Checks the 64 bytes at `in` as ASCII and two-byte characters of any lead (0xc2..0xdf: Latin
+// letters with diacritics, modifier letters, Greek, Cyrillic and the like). Returns the bytes taken:
+// 64, or 63 when the last byte is a lead whose continuation lies past the block; 0 when the block
+// holds anything else (a longer character, an overlong lead, a stray or missing continuation).
+PEREKOD_AVX512 inline std::size_t ValidPairs(const unsigned char* in, __mmask64 high) {
+  const __m512i x = _mm512_loadu_si512(in);
+  const __mmask64 lead = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0xC2))) &
+                         _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0xDF)));
+  const __mmask64 cont =
+      _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
+                             _mm512_set1_epi8(static_cast<char>(0x80)));
+  if ((lead | cont) != high) return 0;
+  const std::uint64_t take = ~0ULL >> (lead >> 63);
+  if (((lead & take) << 1) != cont) return 0;
+  return static_cast<std::size_t>(_mm_popcnt_u64(take));
+}
+
 PEREKOD_AVX512 std::size_t ValidateAvx512(const unsigned char* in, std::size_t n) {
   std::size_t i = 0;
   while (i + 65 <= n) {
@@ -307,11 +324,8 @@ PEREKOD_AVX512 std::size_t ValidateAvx512(const unsigned char* in, std::size_t n
       i += 64;
       continue;
     }
-    __mmask64 lead;
-    std::uint64_t take;
-    __m512i index;
-    if (ClassifyPairs(in + i, high, lead, take, index)) {
-      i += static_cast<std::size_t>(_mm_popcnt_u64(take));
+    if (const std::size_t taken = ValidPairs(in + i, high)) {
+      i += taken;
     } else if (!ValidateBlockScalar(in, n, 64, i)) {
       return i;
     }

@@ -133,6 +133,43 @@ TEST(KernelsTest, EncodeAndValidateMatchPlain) {
   }
 }
 
+// UTF-8 of two-byte characters of every lead (U+0080..U+07FF) among ASCII, with now and then an
+// overlong pair (lead 0xc0/0xc1), a stray or missing continuation, or a three-byte character.
+std::string TwoByteText(std::mt19937& rng, std::size_t chars) {
+  std::string s;
+  for (std::size_t k = 0; k < chars; ++k) {
+    const unsigned r = rng() % 1000;
+    if (r < 600) {
+      s += Utf8(0x80 + rng() % 0x780);
+    } else if (r < 985) {
+      s += static_cast<char>(rng() % 128);
+    } else if (r < 990) {
+      s += static_cast<char>(0xC0 + rng() % 2);
+      s += static_cast<char>(0x80 + rng() % 64);
+    } else if (r < 995) {
+      s += static_cast<char>(0x80 + rng() % 64);
+    } else if (r < 998) {
+      s += static_cast<char>(0xC2 + rng() % 30);
+    } else {
+      s += Utf8(0x800 + rng() % 0x100);
+    }
+  }
+  return s;
+}
+
+TEST(KernelsTest, ValidateMatchesPlainOnTwoByteCharactersOfEveryLead) {
+  for (const simd::Level level : simd::SupportedLevels()) {
+    SCOPED_TRACE(std::string(simd::LevelName(level)));
+    std::mt19937 rng(3);
+    for (int round = 0; round < 2000; ++round) {
+      const std::string in = TwoByteText(rng, rng() % 400);
+      ASSERT_EQ(AtLevel(level, [&] { return ValidRun(U(in), in.size()); }),
+                AtLevel(simd::Level::kPlain, [&] { return ValidRun(U(in), in.size()); }))
+          << "round " << round;
+    }
+  }
+}
+
 TEST(KernelsTest, PlainEncodeStopsBeforeTheFirstCharacterItCannotTake) {
   const simd::ScopedLevel plain(simd::Level::kPlain);
   const EncodeTable& win = EncodeTableFor(Encoding::kWin1251);
