@@ -328,24 +328,33 @@ TEST(TextReader, BufferBoundaries) {
   }
 }
 
+// `bytes` as a file in `dir`, copied by CopyLinesTo with every map at every kernel level, must
+// give the line loop's lines, mapped.
+void ExpectCopiesLikeTheLineLoop(TempDir& dir, const std::string& bytes) {
+  SCOPED_TRACE(Escaped(bytes));
+  const std::string path = dir.File("in.txt");
+  std::remove(path.c_str());
+  WriteBytes(path, bytes);
+  const Lines lines = ReadAllLines(path);
+  perekod::testing::ForEachKernelLevel([&] {
+    for (const auto& m : kCopyMaps) {
+      SCOPED_TRACE(m.name);
+      EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
+                Escaped(MappedLines(lines, m.map)));
+    }
+  });
+}
+
 // CR LF pairs, lone CRs and lone LFs at every phase against the buffer boundary: CopyLinesTo
 // must give what the line loop gives.
 TEST(TextReader, CopyLinesToMatchesTheLineLoopAcrossBoundaries) {
   const std::string pattern = "ab\r\ncd\rx\n\r\n\r\re";
   TempDir dir;
-  const std::string path = dir.File("in.txt");
   for (std::size_t shift = 0; shift < 16; ++shift) {
     SCOPED_TRACE(shift);
     std::string bytes(kTextReadBufferSize - 8 + shift, 'a');
     for (int i = 0; i < 4; ++i) bytes += pattern;
-    WriteBytes(path, bytes);
-    const Lines lines = ReadAllLines(path);
-    perekod::testing::ForEachKernelLevel([&] {
-      for (const auto& m : kCopyMaps) {
-        SCOPED_TRACE(m.name);
-        EXPECT_TRUE(CopyAll(path, dir.File("out.txt"), m.map) == MappedLines(lines, m.map));
-      }
-    });
+    ExpectCopiesLikeTheLineLoop(dir, bytes);
   }
 }
 
@@ -354,21 +363,10 @@ TEST(TextReader, CopyLinesToMatchesTheLineLoopAcrossBoundaries) {
 // ends a block and the byte that decides lies in the next.
 TEST(TextReader, CopyLinesToStopsAtEveryPlaceInAVectorBlock) {
   TempDir dir;
-  const std::string path = dir.File("in.txt");
   for (const char* stop : {"\rx\r\n", "\r\nab\r\n", "\x1a"}) {
     for (std::size_t k = 0; k < 200; ++k) {
       const std::string bytes = std::string(k, 'a') + stop + std::string(70, 'b') + "\r\n";
-      SCOPED_TRACE(Escaped(bytes));
-      std::remove(path.c_str());
-      WriteBytes(path, bytes);
-      const Lines lines = ReadAllLines(path);
-      perekod::testing::ForEachKernelLevel([&] {
-        for (const auto& m : kCopyMaps) {
-          SCOPED_TRACE(m.name);
-          EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
-                    Escaped(MappedLines(lines, m.map)));
-        }
-      });
+      ExpectCopiesLikeTheLineLoop(dir, bytes);
     }
   }
 }
@@ -377,7 +375,6 @@ TEST(TextReader, CopyLinesToStopsAtEveryPlaceInAVectorBlock) {
 // blocks, with every kernel: the span search must stop exactly where the line loop breaks.
 TEST(TextReader, CopyLinesToMatchesTheLineLoopOnRandomTexts) {
   TempDir dir;
-  const std::string path = dir.File("in.txt");
   std::mt19937 rng(26);
   for (int round = 0; round < 300; ++round) {
     std::string bytes(rng() % 160, 'a');
@@ -385,17 +382,7 @@ TEST(TextReader, CopyLinesToMatchesTheLineLoopOnRandomTexts) {
       const unsigned r = rng() % 100;
       c = r < 15 ? '\r' : r < 30 ? '\n' : r == 30 ? '\x1a' : static_cast<char>('a' + r % 3);
     }
-    SCOPED_TRACE(Escaped(bytes));
-    std::remove(path.c_str());
-    WriteBytes(path, bytes);
-    const Lines lines = ReadAllLines(path);
-    perekod::testing::ForEachKernelLevel([&] {
-      for (const auto& m : kCopyMaps) {
-        SCOPED_TRACE(m.name);
-        EXPECT_EQ(Escaped(CopyAll(path, dir.File("out.txt"), m.map)),
-                  Escaped(MappedLines(lines, m.map)));
-      }
-    });
+    ExpectCopiesLikeTheLineLoop(dir, bytes);
   }
 }
 

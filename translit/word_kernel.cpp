@@ -84,6 +84,26 @@ PEREKOD_AVX512 inline __m512i Upper(__m512i was, __mmask64 upper, __mmask64 uppe
                               Lookup(start_text, index));
 }
 
+// Stores, in order, the kept bytes of 64 pairs (first[0] second[0] first[1] second[1] ...):
+// first[j] where bit j of `keep_first` is set, second[j] where bit j of `keep_second` is. `low`
+// and `high` are the interleaves of kShuffles. Returns the bytes kept; writes up to 128 at `out`.
+PEREKOD_AVX512 inline std::size_t StoreKeptPairs(__m512i first, __m512i second,
+                                                 std::uint64_t keep_first,
+                                                 std::uint64_t keep_second, __m512i low,
+                                                 __m512i high, unsigned char* out) {
+  const std::uint64_t keep_low =
+      _pdep_u64(keep_first, 0x5555555555555555u) | _pdep_u64(keep_second, 0xaaaaaaaaaaaaaaaau);
+  const std::uint64_t keep_high = _pdep_u64(keep_first >> 32, 0x5555555555555555u) |
+                                  _pdep_u64(keep_second >> 32, 0xaaaaaaaaaaaaaaaau);
+  _mm512_storeu_si512(
+      out, _mm512_maskz_compress_epi8(keep_low, _mm512_permutex2var_epi8(first, low, second)));
+  const auto kept_low = static_cast<std::size_t>(std::popcount(keep_low));
+  _mm512_storeu_si512(
+      out + kept_low,
+      _mm512_maskz_compress_epi8(keep_high, _mm512_permutex2var_epi8(first, high, second)));
+  return kept_low + static_cast<std::size_t>(std::popcount(keep_high));
+}
+
 // The bytes of `runs` from the first `seeds` bit in each run to the run's end.
 inline std::uint64_t FillUp(std::uint64_t runs, std::uint64_t seeds) {
   return (((runs + seeds) ^ runs) | seeds) & runs;
@@ -203,16 +223,7 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
         ((letter & _mm512_test_epi8_mask(keep, _mm512_set1_epi8(2))) |
          (trails & _mm512_test_epi8_mask(keep_before, _mm512_set1_epi8(8)))) &
         in_take;
-    const std::uint64_t keep_low =
-        _pdep_u64(keep_first, 0x5555555555555555u) | _pdep_u64(keep_second, 0xaaaaaaaaaaaaaaaau);
-    const std::uint64_t keep_high = _pdep_u64(keep_first >> 32, 0x5555555555555555u) |
-                                    _pdep_u64(keep_second >> 32, 0xaaaaaaaaaaaaaaaau);
-    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
-                                     keep_low, _mm512_permutex2var_epi8(first, low, second)));
-    o += static_cast<std::size_t>(std::popcount(keep_low));
-    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
-                                     keep_high, _mm512_permutex2var_epi8(first, high, second)));
-    o += static_cast<std::size_t>(std::popcount(keep_high));
+    o += StoreKeptPairs(first, second, keep_first, keep_second, low, high, out + o);
     i += take;
   }
   return i;
@@ -300,16 +311,7 @@ PEREKOD_AVX512 std::size_t ReverseAvx512(const unsigned char* in, std::size_t n,
     const __m512i second = Lookup(t.utf8_second, id);
     const std::uint64_t keep_first = (plain | starts) & in_take;
     const std::uint64_t keep_second = starts & in_take;
-    const std::uint64_t keep_low =
-        _pdep_u64(keep_first, 0x5555555555555555u) | _pdep_u64(keep_second, 0xaaaaaaaaaaaaaaaau);
-    const std::uint64_t keep_high = _pdep_u64(keep_first >> 32, 0x5555555555555555u) |
-                                    _pdep_u64(keep_second >> 32, 0xaaaaaaaaaaaaaaaau);
-    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
-                                     keep_low, _mm512_permutex2var_epi8(first, low, second)));
-    o += static_cast<std::size_t>(std::popcount(keep_low));
-    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(
-                                     keep_high, _mm512_permutex2var_epi8(first, high, second)));
-    o += static_cast<std::size_t>(std::popcount(keep_high));
+    o += StoreKeptPairs(first, second, keep_first, keep_second, low, high, out + o);
     i += take;
   }
   return i;
