@@ -73,6 +73,53 @@ inline char32_t PlainThreeByte(unsigned a, unsigned b, unsigned c) {
   return static_cast<char32_t>(((a & 0x0Fu) << 12) | ((b & 0x3Fu) << 6) | (c & 0x3Fu));
 }
 
+// Undoes "UTF-8 read as a single-byte page" on n characters whose bytes in that page `byte_at(i,
+// b)` gives (false when the i-th is not in it) into `out`; the number of characters, or
+// kCannotUndo. Each character gives one byte of the original. The commonest sequences (ASCII and
+// two bytes: Cyrillic, Latin-1's letters) are decoded straight from the bytes of one or two
+// characters; longer ones are gathered and decoded. A byte that cannot lead a sequence (a
+// continuation, C0, C1, F5..FF) fails at once. The pages holding the result are gathered on the way
+// into `holders` when it is given.
+template <typename ByteAt>
+std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out, unsigned* holders = nullptr) {
+  const Tables& t = GetTables();
+  char32_t* o = out;
+  unsigned mask = 0xFF;
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned b = 0;
+    if (!byte_at(i, b)) return kCannotUndo;
+    if (b < 0x80) {
+      *o++ = b;
+      ++i;
+      continue;
+    }
+    if (b < 0xC2 || b > 0xF4) return kCannotUndo;
+    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (n - i < need) return kCannotUndo;
+    unsigned char seq[4] = {static_cast<unsigned char>(b)};
+    for (std::size_t k = 1; k < need; ++k) {
+      unsigned c = 0;
+      if (!byte_at(i + k, c) || (c & 0xC0) != 0x80) return kCannotUndo;
+      seq[k] = static_cast<unsigned char>(c);
+    }
+    char32_t decoded = 0;
+    if (need == 2) {
+      // C2..DF then a continuation byte is always a valid two-byte sequence.
+      decoded = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
+    } else if (need == 3 && (decoded = PlainThreeByte(seq[0], seq[1], seq[2])) != 0) {
+      // Punctuation, box drawing and the like, decoded here.
+    } else if (transcode::DecodeUtf8(seq, need, decoded) != static_cast<int>(need)) {
+      return kCannotUndo;
+    }
+    *o++ = decoded;
+    mask &= decoded < kLimit ? t.holders[decoded] : 0u;
+    i += need;
+  }
+  if (holders) *holders = mask & ~1u;
+  return static_cast<std::size_t>(o - out);
+}
+
 }  // namespace
 
 const char* PageName(Page page) {
@@ -139,9 +186,9 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
   // PagesHolding counts it).
   const Tables& t = GetTables();
   const auto& encode = t.encode[static_cast<int>(step.read)];
-  char32_t* o = out;
-  unsigned mask = 0xFF;
   if (step.written != Page::kUtf8) {
+    char32_t* o = out;
+    unsigned mask = 0xFF;
     // Both pages keep ASCII as it is, so every character goes through the same two tables.
     const auto& decode = t.decode[static_cast<int>(step.written)];
     for (const char32_t cp : text) {
@@ -153,50 +200,69 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
     if (holders) *holders = mask & ~1u;
     return text.size();
   }
-  // Written in UTF-8: each character gives one byte of the original. The commonest sequences (ASCII
-  // and two bytes: Cyrillic, Latin-1's letters) are decoded straight from the bytes of one or two
-  // characters; longer ones are gathered and decoded. A byte that cannot lead a sequence (a
-  // continuation, C0, C1, F5..FF) fails at once.
-  const auto byte_at = [&](std::size_t i, unsigned& b) {
-    const char32_t cp = text[i];
-    if (cp >= kLimit || encode[cp] == kAbsent) return false;
-    b = encode[cp];
-    return true;
-  };
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned b = 0;
-    if (!byte_at(i, b)) return kCannotUndo;
-    if (b < 0x80) {
-      *o++ = b;
-      ++i;
-      continue;
+  return UndoUtf8(
+      text.size(),
+      [&](std::size_t i, unsigned& b) {
+        const char32_t cp = text[i];
+        if (cp >= kLimit || encode[cp] == kAbsent) return false;
+        b = encode[cp];
+        return true;
+      },
+      out, holders);
+}
+
+const char16_t* PageChars(Page page) { return GetTables().decode[static_cast<int>(page)].data(); }
+
+bool EncodeInto(Page page, std::u32string_view text, unsigned char* out, std::uint64_t* holders) {
+  // Every character is looked up (the absent mark is above any byte), and the verdict waits for
+  // the end: such text is mostly held by the page, so the loop has no branch of its own. The
+  // pages holding each byte's character in each page are one table of 256 words (byte p of a
+  // word for page p), narrowed along.
+  static const std::array<std::uint64_t, 256> byte_holders = [] {
+    const Tables& t = GetTables();
+    std::array<std::uint64_t, 256> h{};
+    for (int b = 0; b < 256; ++b) {
+      for (int p = 1; p < kPages; ++p) {
+        h[b] |= std::uint64_t{t.holders[t.decode[p][b]]} << (8 * p);
+      }
     }
-    if (b < 0xC2 || b > 0xF4) return kCannotUndo;
-    const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (n - i < need) return kCannotUndo;
-    unsigned char seq[4] = {static_cast<unsigned char>(b)};
-    for (std::size_t k = 1; k < need; ++k) {
-      unsigned c = 0;
-      if (!byte_at(i + k, c) || (c & 0xC0) != 0x80) return kCannotUndo;
-      seq[k] = static_cast<unsigned char>(c);
-    }
-    char32_t decoded = 0;
-    if (need == 2) {
-      // C2..DF then a continuation byte is always a valid two-byte sequence.
-      decoded = static_cast<char32_t>(((seq[0] & 0x1Fu) << 6) | (seq[1] & 0x3Fu));
-    } else if (need == 3 && (decoded = PlainThreeByte(seq[0], seq[1], seq[2])) != 0) {
-      // Punctuation, box drawing and the like, decoded here.
-    } else if (transcode::DecodeUtf8(seq, need, decoded) != static_cast<int>(need)) {
-      return kCannotUndo;
-    }
-    *o++ = decoded;
-    mask &= decoded < kLimit ? t.holders[decoded] : 0u;
-    i += need;
+    return h;
+  }();
+  const auto& encode = GetTables().encode[static_cast<int>(page)];
+  unsigned absent = 0;
+  std::uint64_t mask = ~std::uint64_t{0};
+  for (const char32_t cp : text) {
+    const std::uint16_t b = cp < kLimit ? encode[cp] : kAbsent;
+    absent |= b;
+    mask &= byte_holders[b & 0xFFu];
+    *out++ = static_cast<unsigned char>(b);
   }
-  if (holders) *holders = mask & ~1u;
-  return static_cast<std::size_t>(o - out);
+  if (holders) *holders = mask;
+  return (absent & 0xFF00u) == 0;
+}
+
+std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes, std::size_t n,
+                                char32_t* out) {
+  // Each byte's character in `page`, written back in `read`: one table of the pair, made once.
+  using ByteMap = std::array<std::uint16_t, 256>;
+  static const std::unique_ptr<std::array<std::array<ByteMap, kPages>, kPages>> maps = [] {
+    const Tables& t = GetTables();
+    auto m = std::make_unique<std::array<std::array<ByteMap, kPages>, kPages>>();
+    for (int p = 1; p < kPages; ++p) {
+      for (int r = 1; r < kPages; ++r) {
+        for (int b = 0; b < 256; ++b) (*m)[p][r][b] = t.encode[r][t.decode[p][b]];
+      }
+    }
+    return m;
+  }();
+  const ByteMap& map = (*maps)[static_cast<int>(page)][static_cast<int>(read)];
+  return UndoUtf8(
+      n,
+      [&](std::size_t i, unsigned& b) {
+        b = map[bytes[i]];
+        return b != kAbsent;
+      },
+      out);
 }
 
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out) {

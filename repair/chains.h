@@ -64,6 +64,20 @@ inline constexpr std::size_t kCannotUndo = static_cast<std::size_t>(-1);
 std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out,
                          unsigned* holders = nullptr);
 
+// The same for text known by its bytes in a single-byte page, for searches that write a line in
+// one page once and try every page it may have been written in on those bytes. PageChars: the
+// character of each byte of `page` (not UTF-8). EncodeInto: the bytes of `text` in `page` into
+// the `text.size()` bytes of room at `out`; false when a character is not in it. With `holders`,
+// byte p of *holders is PagesHolding of those bytes' characters in page p, for every single-byte
+// page p (at no extra pass).
+// UndoUtf8StepOnBytes: undoes "UTF-8 read as `read`" on the text whose bytes in `page` are `bytes`
+// (n of them; the text is their characters in `page`), as UndoStepInto does on those characters.
+const char16_t* PageChars(Page page);
+bool EncodeInto(Page page, std::u32string_view text, unsigned char* out,
+                std::uint64_t* holders = nullptr);
+std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes, std::size_t n,
+                                char32_t* out);
+
 // Undoes every step of `chain`, the last one first; false when one cannot be undone.
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out);
 

@@ -315,12 +315,10 @@ bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
   return faults == 0 && lower > upper;
 }
 
-}  // namespace
-
-Russianness RussianScore(std::u32string_view text) { return RussianScore(text, INT_MAX); }
-
-Russianness RussianScore(std::u32string_view text, int max_odd) {
-  const std::array<std::uint8_t, kClassLimit>& classes = Classes();
+// RussianScore of the n characters at `text`, with `class_of` giving each one's class: from the
+// code point, or from a byte of a single-byte page through that page's table of 256 classes.
+template <typename Char, typename ClassOf>
+Russianness ScoreOf(const Char* text, std::size_t n, int max_odd, ClassOf class_of) {
   const ScoreTable& table = GetScoreTable();
   // The three counts go packed in one word per block of up to 1023 characters (kCount: letters
   // from bit 0, capitals from bit 10, odd characters from bit 20), then into the totals.
@@ -336,13 +334,13 @@ Russianness RussianScore(std::u32string_view text, int max_odd) {
   std::int64_t score = 0;
   Russianness r;
   unsigned before = kOther;
-  for (std::size_t at = 0; at < text.size(); at += kBlock) {
-    const std::u32string_view block = text.substr(at, kBlock);
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const Char* const end = text + std::min(n, at + kBlock);
     const std::int64_t odd_room = std::int64_t{max_odd} - r.odd;
     std::uint32_t counts = 0;
     bool over = false;
-    for (const char32_t cp : block) {
-      const unsigned k = cp < kClassLimit ? classes[cp] : kForeign;
+    for (const Char* c = text + at; c < end; ++c) {
+      const unsigned k = class_of(*c);
       score += table.add[before][k];
       before = k;
       counts += kCount[k];
@@ -361,22 +359,50 @@ Russianness RussianScore(std::u32string_view text, int max_odd) {
   return r;
 }
 
+// The scorer's class of each byte of each single-byte page (by Page; UTF-8's row unused).
+const std::array<std::array<std::uint8_t, 256>, kPages>& ByteClasses() {
+  static const std::array<std::array<std::uint8_t, 256>, kPages> classes = [] {
+    std::array<std::array<std::uint8_t, 256>, kPages> c{};
+    for (int page = 1; page < kPages; ++page) {
+      const char16_t* chars = PageChars(static_cast<Page>(page));
+      for (int b = 0; b < 256; ++b) {
+        c[page][b] = chars[b] < kClassLimit ? Classes()[chars[b]] : kForeign;
+      }
+    }
+    return c;
+  }();
+  return classes;
+}
+
+}  // namespace
+
+Russianness RussianScore(std::u32string_view text) { return RussianScore(text, INT_MAX); }
+
+Russianness RussianScore(std::u32string_view text, int max_odd) {
+  const std::array<std::uint8_t, kClassLimit>& classes = Classes();
+  return ScoreOf(text.data(), text.size(), max_odd,
+                 [&](char32_t cp) -> unsigned { return cp < kClassLimit ? classes[cp] : kForeign; });
+}
+
 Repairer::Repairer(const Chain& fixed) : fixed_(fixed) {}
 
-char32_t* Repairer::Codes::Room(std::size_t n) {
+template <typename T>
+T* Repairer::Buffer<T>::Room(std::size_t n) {
   if (n > room_) {
     room_ = std::max(n, 2 * room_);
-    data_.reset(new char32_t[room_]);  // left unfilled
+    data_.reset(new T[room_]);  // left unfilled
   }
   return data_.get();
 }
 
-void Repairer::Codes::Assign(const Codes& other) {
+template <typename T>
+void Repairer::Buffer<T>::Assign(const Buffer& other) {
   std::copy_n(other.data_.get(), other.size_, Room(other.size_));
   size_ = other.size_;
 }
 
-void Repairer::Codes::Swap(Codes& other) noexcept {
+template <typename T>
+void Repairer::Buffer<T>::Swap(Buffer& other) noexcept {
   data_.swap(other.data_);
   std::swap(size_, other.size_);
   std::swap(room_, other.room_);
@@ -390,12 +416,29 @@ bool Repairer::Into(Codes& to, std::size_t n, Fill fill) {
   return true;
 }
 
+// Odd characters beyond the line's own, or beyond one per kLettersPerOdd characters, rule a
+// reading of n characters out at once.
+static int MaxOdd(const Russianness& own, std::size_t n) {
+  return std::min(own.odd, static_cast<int>(n / kLettersPerOdd));
+}
+
 bool Repairer::Consider(const Chain& chain, std::u32string_view undone, const Russianness& own,
                         Best& best) {
-  // Odd characters beyond the line's own, or beyond one per kLettersPerOdd characters, rule the
-  // reading out at once.
-  const int max_odd = std::min(own.odd, static_cast<int>(undone.size() / kLettersPerOdd));
-  const Russianness r = RussianScore(undone, max_odd);
+  const int max_odd = MaxOdd(own, undone.size());
+  return Accept(chain, RussianScore(undone, max_odd), max_odd, own, best);
+}
+
+bool Repairer::ConsiderBytes(const Chain& chain, const Buffer<unsigned char>& bytes, Page written,
+                             const Russianness& own, Best& best) {
+  const int max_odd = MaxOdd(own, bytes.size());
+  const std::array<std::uint8_t, 256>& classes = ByteClasses()[static_cast<int>(written)];
+  const Russianness r = ScoreOf(bytes.data(), bytes.size(), max_odd,
+                                [&](unsigned char b) -> unsigned { return classes[b]; });
+  return Accept(chain, r, max_odd, own, best);
+}
+
+bool Repairer::Accept(const Chain& chain, const Russianness& r, int max_odd, const Russianness& own,
+                      Best& best) {
   if (r.odd > max_odd || r.letters < kMinLetters || r.score <= best.r.score) return false;
   if (2 * r.letters < own.letters || r.score < kMinNatsPerLetter * r.letters) return false;
   if (r.odd > own.odd || r.odd * kLettersPerOdd > r.letters) return false;
@@ -453,13 +496,53 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
     return (utf8 || fluent) && IsPlain(best.r) && best.r.score - own.score >=
                                   std::max(kMarginNats, kMarginPerLetter * best.r.letters);
   };
+  // A step between two single-byte pages reads each byte of the line written in the page it was
+  // read as through the page it was written in. So the line is written in each such page once
+  // (when a step first needs it), and each of its readings is scored, and undone by an inner step,
+  // straight from those bytes; only a reading that becomes the best is made.
+  enum : std::int8_t { kNotYet, kWritten, kNotHeld };
+  std::array<std::int8_t, kPages> written_in{};
+  std::array<std::uint64_t, kPages> holders{};  // as EncodeInto gives them, by the page written in
   const StepLists& lists = GetStepLists();
+  const std::u32string_view text = text_.view();
   for (const std::uint8_t o : lists.Steps(pages, false)) {
     const Step& outer = lists.steps[o];
+    if (outer.written != Page::kUtf8) {
+      const int read = static_cast<int>(outer.read);
+      Buffer<unsigned char>& bytes = page_bytes_[read];
+      if (written_in[read] == kNotYet) {
+        written_in[read] =
+            EncodeInto(outer.read, text, bytes.Room(text.size()), &holders[read]) ? kWritten : kNotHeld;
+        bytes.SetSize(text.size());
+      }
+      if (written_in[read] == kNotHeld) continue;
+      if (ConsiderBytes(Chain{{outer, {}}, 1}, bytes, outer.written, own, best)) {
+        const char16_t* chars = PageChars(outer.written);
+        char32_t* to = best_text_.Room(bytes.size());
+        for (std::size_t k = 0; k < bytes.size(); ++k) to[k] = chars[bytes.data()[k]];
+        best_text_.SetSize(bytes.size());
+        if (settled()) return;
+        if (IsPlain(best.r)) continue;
+      }
+      // The inner step writes UTF-8, and reads a page that holds the whole reading.
+      const unsigned inner_pages =
+          static_cast<unsigned>(holders[read] >> (8 * static_cast<int>(outer.written))) & 0xFEu;
+      for (const std::uint8_t i : lists.Steps(inner_pages, true)) {
+        const Step& inner = lists.steps[i];
+        if (!Into(undone_, bytes.size(), [&](char32_t* out) {
+              return UndoUtf8StepOnBytes(outer.written, inner.read, bytes.data(), bytes.size(), out);
+            })) {
+          continue;
+        }
+        if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;
+        best_text_.Swap(undone_);
+        if (settled()) return;
+      }
+      continue;
+    }
     unsigned inner_pages = 0;
-    const std::u32string_view text = text_.view();
     if (!Into(middle_, text.size(),
-              [&](char32_t* o) { return UndoStepInto(outer, text, o, &inner_pages); })) {
+              [&](char32_t* out) { return UndoStepInto(outer, text, out, &inner_pages); })) {
       continue;
     }
     const std::u32string_view middle = middle_.view();
@@ -472,10 +555,10 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
       }
       best_text_.Assign(middle_);
     }
-    for (const std::uint8_t i : lists.Steps(inner_pages, outer.written != Page::kUtf8)) {
+    for (const std::uint8_t i : lists.Steps(inner_pages, false)) {
       const Step& inner = lists.steps[i];
       if (!Into(undone_, middle.size(),
-                [&](char32_t* o) { return UndoStepInto(inner, middle, o); })) {
+                [&](char32_t* out) { return UndoStepInto(inner, middle, out); })) {
         continue;
       }
       if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;

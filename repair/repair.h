@@ -11,6 +11,7 @@
 // already good Russian from being "improved". Ties go to the shorter chain.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,23 +70,26 @@ class Repairer {
     Chain chain;
     Russianness r;
   };
-  // Code points of a line, in room that is kept from line to line and never filled in advance
-  // (a std::u32string zeroes what it grows by, and the lines' lengths go up and down).
-  class Codes {
+  // A line's code points (or bytes), in room that is kept from line to line and never filled in
+  // advance (a std::u32string zeroes what it grows by, and the lines' lengths go up and down).
+  template <typename T>
+  class Buffer {
    public:
-    // Room for `n` characters at least; what was there is lost when it has to grow.
-    char32_t* Room(std::size_t n);
+    // Room for `n` items at least; what was there is lost when it has to grow.
+    T* Room(std::size_t n);
     void SetSize(std::size_t n) { size_ = n; }
-    std::u32string_view view() const { return {data_.get(), size_}; }
+    auto view() const { return std::basic_string_view<T>(data_.get(), size_); }
+    const T* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
-    void Assign(const Codes& other);
-    void Swap(Codes& other) noexcept;
+    void Assign(const Buffer& other);
+    void Swap(Buffer& other) noexcept;
 
    private:
-    std::unique_ptr<char32_t[]> data_;
+    std::unique_ptr<T[]> data_;
     std::size_t size_ = 0;
     std::size_t room_ = 0;
   };
+  using Codes = Buffer<char32_t>;
   // Decodes or undoes into `to` (room for `n` characters), by `fill`, which gives the length or
   // kCannotUndo; false on the latter.
   template <typename Fill>
@@ -97,9 +101,18 @@ class Repairer {
   // when it became the best.
   static bool Consider(const Chain& chain, std::u32string_view undone, const Russianness& own,
                        Best& best);
+  // The same for the reading of a step between two single-byte pages, given by the line's bytes
+  // in the page it was read as (`bytes`) and the page it was written in (`written`).
+  static bool ConsiderBytes(const Chain& chain, const Buffer<unsigned char>& bytes, Page written,
+                            const Russianness& own, Best& best);
+  // Whether the reading `r` (scored with at most `max_odd` odd characters) becomes the best.
+  static bool Accept(const Chain& chain, const Russianness& r, int max_odd,
+                     const Russianness& own, Best& best);
 
   Chain fixed_;
   Codes text_, middle_, undone_, best_text_;
+  // The line written in each single-byte page (by Page), while a search needs it.
+  std::array<Buffer<unsigned char>, kPages> page_bytes_;
   std::u32string whole_;  // the fixed chain's undoing
 };
 

@@ -69,6 +69,49 @@ TEST(RepairTest, EveryChainOfTheTableUndoesItsOwnMojibake) {
   }
 }
 
+// The search scores and undoes the mix-ups of single-byte pages on a line's bytes in one page;
+// those must agree with undoing the same steps on the characters, on any bytes (ASCII, letters,
+// UTF-8 sequences of every length, and bytes no page defines the same way).
+TEST(RepairTest, UndoingOnPageBytesAgreesWithUndoingOnCharacters) {
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const Page single[] = {W, K, D, C, L};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<unsigned char> bytes(next() % 12);
+    for (unsigned char& b : bytes) {
+      // Half of the bytes from the ranges of UTF-8 sequences, so that some undoings succeed.
+      const unsigned pick = next();
+      b = static_cast<unsigned char>(pick % 2 ? 0x80 + next() % 0x80 : next() % 0x100);
+    }
+    for (const Page page : single) {
+      std::u32string text;
+      for (const unsigned char b : bytes) text.push_back(PageChars(page)[b]);
+      std::vector<unsigned char> encoded(text.size());
+      std::uint64_t holders = 0;
+      ASSERT_TRUE(EncodeInto(page, text, encoded.data(), &holders));
+      ASSERT_EQ(encoded, bytes);
+      for (const Page other : single) {
+        EXPECT_EQ((holders >> (8 * static_cast<int>(other))) & 0xFEu,
+                  PagesHolding([&] {
+                    std::u32string in_other;
+                    for (const unsigned char b : bytes) in_other.push_back(PageChars(other)[b]);
+                    return in_other;
+                  }()));
+      }
+      for (const Page read : single) {
+        std::u32string expected;
+        const bool can = UndoStep({U, read}, text, expected);
+        std::u32string got(text.size(), U'\0');
+        const std::size_t n = UndoUtf8StepOnBytes(page, read, bytes.data(), bytes.size(), got.data());
+        ASSERT_EQ(n != kCannotUndo, can) << PageName(page) << " " << PageName(read);
+        if (can) {
+          EXPECT_EQ(got.substr(0, n), expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(RepairTest, CleanLinesOfEveryKindStay) {
   const char* const lines[] = {
       "Привет, как дела?",
