@@ -3,6 +3,7 @@
 #include "repair/chains.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "transcode/encoding.h"
@@ -308,17 +309,29 @@ bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& ou
 }
 
 void AppendUtf8(std::u32string_view text, std::string& out) {
+  // The UTF-8 of each character below U+0800 (ASCII, Cyrillic, Latin-1), in the order the bytes
+  // go in memory, with its length in the top byte: such a character is one read and one store of
+  // four bytes (those past its length are overwritten by the next one, or cut at the end).
+  static const std::array<std::uint32_t, 0x800> short_forms = [] {
+    std::array<std::uint32_t, 0x800> f{};
+    for (std::uint32_t cp = 0; cp < 0x800; ++cp) {
+      const unsigned char bytes[4] = {
+          static_cast<unsigned char>(cp < 0x80 ? cp : 0xC0 | (cp >> 6)),
+          static_cast<unsigned char>(cp < 0x80 ? 0 : 0x80 | (cp & 0x3F)), 0,
+          static_cast<unsigned char>(cp < 0x80 ? 1 : 2)};
+      std::memcpy(&f[cp], bytes, 4);
+    }
+    return f;
+  }();
   // At most four bytes a character: written in place, then cut to length.
   const std::size_t start = out.size();
   out.resize(start + 4 * text.size());
   char* o = out.data() + start;
   for (const char32_t cp : text) {
     if (cp < 0x800) {
-      // One byte or two, with no branch between them (the second is overwritten after one).
-      const bool two = cp >= 0x80;
-      o[0] = static_cast<char>(two ? 0xC0 | (cp >> 6) : cp);
-      o[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      o += 1 + static_cast<int>(two);
+      const std::uint32_t form = short_forms[cp];
+      std::memcpy(o, &form, 4);
+      o += reinterpret_cast<const unsigned char*>(&form)[3];
     } else if (cp < 0x10000) {
       *o++ = static_cast<char>(0xE0 | (cp >> 12));
       *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
