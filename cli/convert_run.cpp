@@ -246,6 +246,8 @@ struct Buffers {
   std::unique_ptr<char[]> output =
       std::make_unique_for_overwrite<char[]>(Transcoder::MaxOutput(kReadChunk));
   std::string made_directory;  // the output directory made (or found) last: the next file's too
+  // The run's spare cores, from which fix borrows one for a second thread on a large file.
+  repair::SpareCores* cores = nullptr;
 };
 
 // Where converted bytes go: a file that is not yet visible, written as it comes; or a stream
@@ -411,7 +413,8 @@ repair::RepairStream::Report RepairReport(const ConvertPlan& plan, const std::st
 
 // The run of the text pipe over `in` (whose first `head` bytes are in `buffer`) into `write`,
 // until the input ends or the pipe fails (pipe.failed()). Returns rt::kOk or the code of a failed
-// read; a failed write raises rt::IoError.
+// read (after writing what the pipe made of the input read before it); a failed write raises
+// rt::IoError.
 template <typename Write>
 rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head, bool at_end,
                 const Write& write) {
@@ -419,7 +422,10 @@ rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head
   while (true) {
     write(pipe.Convert(buffer, n));
     if (pipe.failed() || at_end) break;
-    if (const rt::IoCode code = ReadSome(in, buffer, kReadChunk, n); code != rt::kOk) return code;
+    if (const rt::IoCode code = ReadSome(in, buffer, kReadChunk, n); code != rt::kOk) {
+      write(pipe.Drain());
+      return code;
+    }
     at_end = n == 0;
   }
   if (!pipe.failed()) write(pipe.Finish());
@@ -427,7 +433,7 @@ rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head
 }
 
 TextPipe MakeRepairPipe(const ConvertPlan& plan, Encoding from, std::string_view head,
-                        const std::string& in_name) {
+                        const std::string& in_name, repair::SpareCores* cores) {
   repair::Chain fixed;
   if (plan.repair->whole) {
     // The chain is chosen from the head: its lines as UTF-8 (the last one may be cut off).
@@ -447,7 +453,7 @@ TextPipe MakeRepairPipe(const ConvertPlan& plan, Encoding from, std::string_view
     }
     fixed = repair::Repairer::ChooseChain(lines);
   }
-  return TextPipe(from, plan.options, fixed, RepairReport(plan, in_name));
+  return TextPipe(from, plan.options, fixed, RepairReport(plan, in_name), cores);
 }
 
 // One input's conversion as its steps go: the files it holds open and what it has read.
@@ -535,7 +541,8 @@ rt::IoCode ReadHead(FileRun& run) {
 Outcome SurveyRepair(FileRun& run, const Decision& decision, Tally& tally) {
   const ConvertPlan& plan = run.plan;
   const char* in_name = run.in_name.c_str();
-  TextPipe pipe = MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name);
+  TextPipe pipe =
+      MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name, run.buffers.cores);
   if (const rt::IoCode code = Pump(pipe, run.in, run.buffers.input.get(), run.head, run.at_end,
                                    [](std::string_view) {});
       code != rt::kOk) {
@@ -676,9 +683,10 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   }
   transcode::Options options = plan.options;
   options.from = *decision.from;
-  TextPipe pipe = plan.repair     ? MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name)
-                  : plan.translit ? TextPipe(options, *plan.translit)
-                                  : TextPipe(options, buffers.output.get());
+  TextPipe pipe =
+      plan.repair     ? MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name, buffers.cores)
+      : plan.translit ? TextPipe(options, *plan.translit)
+                      : TextPipe(options, buffers.output.get());
   Sink sink(run.out, run.stream);
   if (const rt::IoCode code =
           Pump(pipe, run.in, buffers.input.get(), run.head, run.at_end,
@@ -748,6 +756,15 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   std::size_t max_held = 0;
   FitToDescriptors(plan.in_place, threads, max_held);
   Committer committer(tally, max_held, plan.in_place || plan.sync);
+  // fix repairs a large file on two threads when a core is spare: one that no worker runs on
+  // (with fewer files than cores, or -j below the cores), or one whose worker found no more
+  // files. So the threads that repair never outnumber the cores, or -j when it is higher; under
+  // a limit on memory they count as workers.
+  int spare = repair::SpareCores::Available() - static_cast<int>(threads);
+  if (const std::uint64_t limit = rt::os::MemoryLimit(); limit != 0) {
+    spare = std::min(spare, static_cast<int>(limit / kMemoryPerWorker) - static_cast<int>(threads));
+  }
+  repair::SpareCores cores(std::max(spare, 0));
   // A worker that finds no memory for its buffers takes no file: the others convert them all. So
   // a lack of memory means fewer workers, and failures only of files that met it.
   const auto work = [&] {
@@ -755,17 +772,21 @@ int RunPlannedConvert(const ConvertPlan& plan) {
     try {
       buffers = std::make_unique<Buffers>();
     } catch (const std::bad_alloc&) {
+      cores.Give();
       return;
     }
+    buffers->cores = &cores;
     for (std::size_t i = next++; i < plan.jobs_list.size() && !tally.output_closed; i = next++) {
       tally.Count(ConvertFileReporting(plan, plan.jobs_list[i], *buffers, committer, tally));
     }
+    cores.Give();  // no more files for this worker: its core is spare for the others' repair
   };
   std::vector<std::thread> helpers;
   for (std::size_t k = 1; k < threads; ++k) {
     try {
       helpers.emplace_back(work);
     } catch (const std::exception&) {  // no thread (std::system_error) or no memory to list it
+      cores.Give();
       break;  // fewer threads then; the work is the same
     }
   }

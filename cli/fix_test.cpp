@@ -104,6 +104,30 @@ TEST_F(FixTest, SingleBytePagesInAndOutAndOneChainForTheWholeFile) {
   EXPECT_EQ(whole.out, "Привет, как дела?\nМороз и солнце\nДа\n") << whole.err;
 }
 
+// A file large enough to be repaired on two threads (on a machine with a spare core): the output
+// and the report of every line, numbered and in order, are those of the small file, repeated.
+TEST_F(FixTest, LargeFileComesOutInOrderWithEveryLineNumbered) {
+  const std::string block = kBroken.substr(3) + "\n";  // five lines, without the mark
+  const std::string fixed = kFixed.substr(3) + "\n";
+  const int blocks = 25000;  // 3.6 MB
+  std::string in, out, err;
+  const std::string name = "\"" + dir_.File("big.txt") + "\"";
+  for (int k = 0; k < blocks; ++k) {
+    in += block;
+    out += fixed;
+    const std::string at = "perekod-cli: " + name + ": строка ";
+    err += at + std::to_string(5 * k + 1) + ": UTF-8, прочитанный как Windows-1251\n" + at +
+           std::to_string(5 * k + 3) + ": UTF-8, прочитанный как Windows-1252\n" + at +
+           std::to_string(5 * k + 5) + ": Windows-1251, прочитанный как KOI8-R\n";
+  }
+  WriteBytes(dir_.File("big.txt"), in);
+  const auto r = RunCli(dir_, {"fix", "--explain", dir_.File("big.txt"), "-o", dir_.File("o")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ReadBytes(dir_.File("o")) == out);
+  EXPECT_TRUE(r.err == err + "perekod-cli: " + name + ": исправлено строк: " + std::to_string(3 * blocks) + "\n")
+      << r.err.substr(0, 500);
+}
+
 TEST_F(FixTest, InPlaceOverATreeWithBackupsLeavesCleanFilesUntouched) {
   fs::create_directories(dir_.File("tree/sub"));
   WriteBytes(dir_.File("tree/a.txt"), kBroken);

@@ -12,8 +12,8 @@ TextPipe::TextPipe(const transcode::Options& options, char* buffer)
     : buffer_(buffer), output_(std::make_unique<Transcoder>(options)) {}
 
 TextPipe::TextPipe(Encoding from, const transcode::Options& options, const repair::Chain& fixed,
-                   repair::RepairStream::Report report)
-    : repair_(std::make_unique<repair::RepairStream>(fixed, std::move(report))) {
+                   repair::RepairStream::Report report, repair::SpareCores* cores)
+    : repair_(std::make_unique<repair::ParallelRepairStream>(fixed, std::move(report), cores)) {
   if (from != Encoding::kUtf8) {
     transcode::Options in;
     in.from = from;
@@ -74,6 +74,13 @@ std::string_view TextPipe::Finish() {
   }
   repair_->Finish(utf8_);
   return Encode(true);
+}
+
+std::string_view TextPipe::Drain() {
+  if (!repair_ || failed()) return {};
+  utf8_.clear();
+  repair_->Drain(utf8_);
+  return Encode(false);
 }
 
 std::string_view TextPipe::Encode(bool finish) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "repair/parallel_stream.h"
 #include "repair/stream.h"
 #include "transcode/transcoder.h"
 #include "translit/transliterator.h"
@@ -31,9 +32,10 @@ class TextPipe {
   TextPipe(const transcode::Options& options, char* buffer);
   // Repair: the input is in `from`; the output follows `options` (its `from` is ignored);
   // `fixed`, when it has steps, is the one chain for every line; `report` hears of each changed
-  // or suspect line.
+  // or suspect line (on the calling thread). Lines are repaired on a second thread too when a
+  // core of `cores` is spare (repair/parallel_stream.h); then the output lags behind the input.
   TextPipe(transcode::Encoding from, const transcode::Options& options, const repair::Chain& fixed,
-           repair::RepairStream::Report report);
+           repair::RepairStream::Report report, repair::SpareCores* cores);
   // Transliteration: the input in `options.from` (line ends rewritten by `options.eol`) through
   // `step`, into `options.to` (with its byte-order mark and replacement character). A failure
   // of the decoding has its position in the input; one of the encoding (a character the target
@@ -45,6 +47,9 @@ class TextPipe {
 
   std::string_view Convert(const char* in, std::size_t n);
   std::string_view Finish();
+  // For an input that failed after what was fed: the output that one thread would have given by
+  // now, which a repair on two threads may still hold (the other forms hold nothing back).
+  std::string_view Drain();
 
   bool failed() const { return (input_ && input_->failed()) || (output_ && output_->failed()); }
   const transcode::Failure& failure() const {
@@ -64,7 +69,7 @@ class TextPipe {
 
   char* buffer_ = nullptr;  // conversion only
   std::unique_ptr<transcode::Transcoder> input_;  // repair of a single-byte input: to UTF-8
-  std::unique_ptr<repair::RepairStream> repair_;
+  std::unique_ptr<repair::ParallelRepairStream> repair_;
   std::unique_ptr<transcode::Transcoder> output_;  // the transcoder (conversion), or UTF-8 to the
                                                    // target (repair, unless UTF-8 passes as it is)
   std::string decoded_, utf8_, out_;

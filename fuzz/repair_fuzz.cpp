@@ -1,7 +1,8 @@
 // Fuzzes mojibake repair through its stream: any bytes, fed in pieces cut at input-chosen points
 // (with a small line bound, so that long lines are met too), against what holds whatever the
 // letter model decides:
-//   - the output equals the output of the whole text fed at once;
+//   - the output equals the output of the whole text fed at once, and that of the repair on
+//     two threads in small chunks;
 //   - line ends survive: the output has as many LF bytes as the input, and when no line was
 //     changed the output is the input, byte for byte;
 //   - every changed line is valid UTF-8 (repair writes nothing else).
@@ -14,18 +15,38 @@
 #include <string_view>
 
 #include "fuzz/fuzz_files.h"
+#include "repair/parallel_stream.h"
 #include "repair/stream.h"
 #include "transcode/utf8_validator.h"
 
 namespace {
 
 using perekod::fuzz::Check;
+using perekod::repair::ParallelRepairStream;
 using perekod::repair::RepairStream;
+using perekod::repair::SpareCores;
 
 constexpr std::size_t kSmallBound = 300;
 
 std::string Run(std::string_view text, unsigned seed, std::uint64_t& changed) {
   RepairStream stream({}, nullptr, kSmallBound);
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t n = std::min<std::size_t>(text.size() - i, 1 + (seed >> 16) % 97);
+    stream.Feed(text.data() + i, n, out);
+    i += n;
+  }
+  stream.Finish(out);
+  changed = stream.changed();
+  return out;
+}
+
+// The same on two threads, in chunks of 1 to 64 bytes (by `seed`).
+std::string RunTwo(std::string_view text, unsigned seed, std::uint64_t& changed) {
+  SpareCores cores(1);
+  ParallelRepairStream stream({}, nullptr, &cores, kSmallBound, 1 + seed % 64, 0);
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -50,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string pieces = Run(text, data[0] | 1u, changed_pieces);
   Check(whole == pieces, "the output depends on how the input is cut");
   Check(changed_whole == changed_pieces, "the changed lines depend on how the input is cut");
+  std::uint64_t changed_two = 0;
+  Check(RunTwo(text, data[0], changed_two) == whole && changed_two == changed_whole,
+        "the repair on two threads differs from the repair on one");
   Check(std::count(whole.begin(), whole.end(), '\n') == std::count(text.begin(), text.end(), '\n'),
         "line breaks were lost or added");
   if (changed_whole == 0) Check(whole == text, "a text with nothing to repair was changed");

@@ -58,7 +58,12 @@ void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
     }
     const auto lf = static_cast<std::size_t>(static_cast<const char*>(found) - p);
     if (pending_.empty()) {
-      Line(std::string_view(p + i, lf - i), out);
+      // Beyond the bound however the text was cut.
+      if (lf - i > max_line_) {
+        out.append(p + i, lf - i);
+      } else {
+        Line(std::string_view(p + i, lf - i), out);
+      }
     } else {
       pending_.append(p + i, lf - i);
       if (pending_.size() > max_line_) {
@@ -79,10 +84,18 @@ void RepairStream::Finish(std::string& out) {
   pending_.clear();
 }
 
+void RepairStream::Restart(bool text_start) {
+  line_ = 1;
+  text_start_ = text_start;
+}
+
 void RepairStream::Line(std::string_view line, std::string& out) {
   std::string_view content = line;
   std::size_t head = 0;
-  if (line_ == 1 && content.size() >= 3 && std::memcmp(content.data(), kBom, 3) == 0) head = 3;
+  if (line_ == 1 && text_start_ && content.size() >= 3 &&
+      std::memcmp(content.data(), kBom, 3) == 0) {
+    head = 3;
+  }
   content.remove_prefix(head);
   const bool cr = !content.empty() && content.back() == '\r';
   if (cr) content.remove_suffix(1);

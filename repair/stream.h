@@ -32,6 +32,14 @@ class RepairStream {
   void Feed(const char* p, std::size_t n, std::string& out);
   // Ends the text: the held line (with no line break after it) goes out.
   void Finish(std::string& out);
+  // Goes on with another stretch of text, at a line start (no line may be held): lines count
+  // from 1 again, and a byte-order mark is looked for at the start only when `text_start`. So a
+  // text cut at line ends can be repaired in stretches, each by a stream of its own, with the
+  // same result as in one piece.
+  void Restart(bool text_start);
+
+  // Line ends passed since the start (or the restart).
+  std::uint64_t lines() const noexcept { return line_ - 1; }
 
   std::uint64_t changed() const noexcept { return changed_; }
   std::uint64_t suspect() const noexcept { return suspect_; }
@@ -45,6 +53,7 @@ class RepairStream {
   bool plain_russian_;  // plain Russian lines pass in bulk (no fixed chain: the Repairer's rule)
   std::string pending_;  // the unfinished line
   bool passing_ = false;  // inside a line longer than the bound: bytes pass to its end
+  bool text_start_ = true;  // line 1 starts the text (it may begin with a byte-order mark)
   std::uint64_t line_ = 1;
   std::uint64_t changed_ = 0;
   std::uint64_t suspect_ = 0;

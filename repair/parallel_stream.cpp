@@ -1,0 +1,207 @@
+// Line repair on two threads: the calling thread and the helper take chunks in turn, and the
+// calling thread puts their outputs out in order.
+#include "repair/parallel_stream.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace perekod::repair {
+
+int SpareCores::Available() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool SpareCores::TryTake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count_ <= 0) return false;
+  --count_;
+  return true;
+}
+
+void SpareCores::Give() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++count_;
+}
+
+ParallelRepairStream::ParallelRepairStream(const Chain& fixed, RepairStream::Report report,
+                                           SpareCores* cores, std::size_t max_line,
+                                           std::size_t chunk, std::size_t serial)
+    : fixed_(fixed),
+      report_(std::move(report)),
+      cores_(cores),
+      max_line_(max_line),
+      chunk_(std::max<std::size_t>(chunk, 1)),
+      serial_(std::max(serial, chunk_)),
+      main_(fixed,
+            report_ ? RepairStream::Report(
+                          [this](std::uint64_t line, const LineVerdict& v) { MainReport(line, v); })
+                    : nullptr,
+            max_line) {}
+
+ParallelRepairStream::~ParallelRepairStream() {
+  if (helper_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    helper_.join();
+  }
+  if (took_core_) cores_->Give();
+}
+
+void ParallelRepairStream::Feed(const char* p, std::size_t n, std::string& out) {
+  while (n > 0) {
+    if (gathering_) {
+      Gather(p, n, out);
+      return;
+    }
+    const std::size_t took = FeedMain(p, n, out);
+    p += took;
+    n -= took;
+  }
+}
+
+std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::string& out) {
+  std::size_t take = n;
+  bool end = false;
+  if (main_size_ + n >= (helper_started() ? chunk_ : serial_) && HelperReady()) {
+    const std::size_t lf = std::string_view(p, n).rfind('\n');
+    if (lf != std::string_view::npos) {
+      take = lf + 1;
+      end = true;
+    }
+  }
+  main_.Feed(p, take, behind_ ? main_out_ : out);
+  main_size_ += take;
+  if (end) {
+    EndMain(out);
+  } else if (behind_ && main_out_.size() > 2 * chunk_) {
+    Settle(out);  // a long line: what is done goes out rather than wait for the line's end
+  }
+  return take;
+}
+
+void ParallelRepairStream::Gather(const char* p, std::size_t n, std::string& out) {
+  job_.in.append(p, n);
+  if (job_.in.size() < chunk_) return;
+  gathering_ = false;
+  const std::size_t lf = job_.in.rfind('\n');
+  if (lf == std::string::npos) {
+    // The start of a line longer than a chunk: this thread's stream takes it as it comes.
+    main_.Feed(job_.in.data(), job_.in.size(), out);
+    main_size_ = job_.in.size();
+    job_.in.clear();
+    return;
+  }
+  // The unfinished last line starts this thread's next chunk, which goes out after the helper's.
+  behind_ = true;
+  const std::size_t tail = job_.in.size() - (lf + 1);
+  main_.Feed(job_.in.data() + lf + 1, tail, main_out_);
+  main_size_ = tail;
+  job_.in.resize(lf + 1);
+  StartJob();
+}
+
+bool ParallelRepairStream::HelperReady() {
+  if (helper_.joinable()) return true;
+  if (no_helper_ || cores_ == nullptr || !cores_->TryTake()) return false;
+  try {
+    RepairStream::Report report;
+    if (report_) {
+      report = [this](std::uint64_t line, const LineVerdict& v) {
+        job_.reports.emplace_back(line, v);
+      };
+    }
+    helper_stream_ = std::make_unique<RepairStream>(fixed_, std::move(report), max_line_);
+    helper_ = std::thread([this] { HelperLoop(); });
+  } catch (const std::exception&) {  // no thread (std::system_error) or no memory: one thread then
+    cores_->Give();
+    no_helper_ = true;
+    return false;
+  }
+  took_core_ = true;
+  return true;
+}
+
+void ParallelRepairStream::HelperLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return posted_ || stop_; });
+    if (stop_) return;
+    lock.unlock();
+    try {
+      helper_stream_->Restart(false);
+      helper_stream_->Feed(job_.in.data(), job_.in.size(), job_.out);
+      job_.lines = helper_stream_->lines();
+    } catch (...) {
+      job_.error = std::current_exception();
+    }
+    lock.lock();
+    posted_ = false;
+    done_.notify_one();
+  }
+}
+
+void ParallelRepairStream::StartJob() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_ = true;
+  }
+  wake_.notify_one();
+}
+
+void ParallelRepairStream::Settle(std::string& out) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !posted_; });
+  }
+  if (job_.error) std::rethrow_exception(std::exchange(job_.error, nullptr));
+  out += job_.out;
+  for (const auto& [line, verdict] : job_.reports) report_(base_ + line - 1, verdict);
+  base_ += job_.lines;
+  helper_changed_ = helper_stream_->changed();
+  helper_suspect_ = helper_stream_->suspect();
+  job_.in.clear();
+  job_.out.clear();
+  job_.reports.clear();
+  behind_ = false;
+  out += main_out_;
+  main_out_.clear();
+  for (const auto& [line, verdict] : main_reports_) report_(base_ + line - 1, verdict);
+  main_reports_.clear();
+}
+
+void ParallelRepairStream::EndMain(std::string& out) {
+  if (behind_) Settle(out);
+  base_ += main_.lines();
+  main_.Restart(false);
+  main_size_ = 0;
+  gathering_ = true;
+}
+
+void ParallelRepairStream::MainReport(std::uint64_t line, const LineVerdict& verdict) {
+  if (behind_) {
+    main_reports_.emplace_back(line, verdict);
+  } else {
+    report_(base_ + line - 1, verdict);
+  }
+}
+
+void ParallelRepairStream::Drain(std::string& out) {
+  if (behind_) Settle(out);
+  if (gathering_) {
+    // The helper's next chunk was not whole yet: this thread repairs it.
+    gathering_ = false;
+    main_.Feed(job_.in.data(), job_.in.size(), out);
+    main_size_ = job_.in.size();
+    job_.in.clear();
+  }
+}
+
+void ParallelRepairStream::Finish(std::string& out) {
+  Drain(out);
+  main_.Finish(out);
+}
+
+}  // namespace perekod::repair

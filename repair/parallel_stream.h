@@ -1,0 +1,130 @@
+// Line repair over a stream on two threads, with the output of RepairStream (stream.h) byte for
+// byte, and its reports, line numbers included, in the same order.
+//
+// The text is cut at line ends into chunks of about kChunk bytes; a helper thread repairs every
+// other chunk with a stream of its own while the calling thread repairs the rest, and the
+// outputs go out strictly in the order of the text. Each chunk starts at a line start, and a
+// line's repair depends on nothing but the line (and, for line 1, on its being the text's start),
+// so the cut changes nothing. The first kSerial bytes are repaired on the calling thread alone,
+// and the helper starts only when a processor core is spare (SpareCores): a small text costs no
+// thread. A line longer than a chunk is repaired (or passed, beyond the bound) by the calling
+// thread's stream, exactly as RepairStream does.
+//
+// Memory: a chunk waiting for the helper or being repaired by it, the outputs of two chunks, and
+// one line up to the bound, whatever the size of the text. Reports are told on the calling
+// thread only; the helper's are held until its chunk's output goes out.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "repair/stream.h"
+
+namespace perekod::repair {
+
+// Processor cores free for helper threads, shared by all that run at once: the cores not taken
+// by the run's own workers. Thread-safe.
+class SpareCores {
+ public:
+  explicit SpareCores(int count) : count_(count) {}
+  // The cores this process may run on (at least 1).
+  static int Available();
+
+  // Takes one core if one is spare.
+  bool TryTake();
+  // Gives a core back (one taken, or a worker's own that it no longer needs).
+  void Give();
+
+ private:
+  std::mutex mutex_;
+  int count_;
+};
+
+inline constexpr std::size_t kChunk = 256 * 1024;
+inline constexpr std::size_t kSerial = 1 << 20;
+
+class ParallelRepairStream {
+ public:
+  // As RepairStream; `cores` is where the helper's core comes from (nullptr: never a helper).
+  // `chunk` and `serial` are for tests: the chunk size, and the bytes repaired before a helper
+  // is looked for.
+  ParallelRepairStream(const Chain& fixed, RepairStream::Report report, SpareCores* cores,
+                       std::size_t max_line = kMaxLine, std::size_t chunk = kChunk,
+                       std::size_t serial = kSerial);
+  ~ParallelRepairStream();
+  ParallelRepairStream(const ParallelRepairStream&) = delete;
+  ParallelRepairStream& operator=(const ParallelRepairStream&) = delete;
+
+  // Appends to `out` the text for what was fed so far that is ready in order: the output lags
+  // by up to two chunks. Raises what the helper raised (std::bad_alloc).
+  void Feed(const char* p, std::size_t n, std::string& out);
+  // Appends to `out` the text for every line completed so far (and what a line beyond the bound
+  // passed), as RepairStream::Feed would have by now: for the end of an input that failed.
+  void Drain(std::string& out);
+  // Ends the text: everything left goes out.
+  void Finish(std::string& out);
+
+  // Counts over the lines that went out.
+  std::uint64_t changed() const noexcept { return main_.changed() + helper_changed_; }
+  std::uint64_t suspect() const noexcept { return main_.suspect() + helper_suspect_; }
+  bool helper_started() const noexcept { return helper_.joinable(); }
+
+ private:
+  using Reports = std::vector<std::pair<std::uint64_t, LineVerdict>>;
+  // The chunk handed to the helper, and what it made of it.
+  struct Job {
+    std::string in, out;
+    Reports reports;
+    std::uint64_t lines = 0;
+    std::exception_ptr error;
+  };
+
+  // Feeds the calling thread's chunk from p[0, n); returns the bytes taken.
+  std::size_t FeedMain(const char* p, std::size_t n, std::string& out);
+  // Gathers the helper's chunk from p[0, n) and hands it over once it is whole.
+  void Gather(const char* p, std::size_t n, std::string& out);
+  // True when a helper runs, or one was started now.
+  bool HelperReady();
+  void HelperLoop();
+  void StartJob();
+  // Waits for the helper's chunk, puts out its text and then the calling thread's chunk held
+  // behind it; from then on the calling thread's chunk goes out directly.
+  void Settle(std::string& out);
+  // Ends the calling thread's chunk (it ends at a line end); the next bytes are the helper's.
+  void EndMain(std::string& out);
+  // Tells or holds a report of the calling thread's stream (line counted in its chunk).
+  void MainReport(std::uint64_t line, const LineVerdict& verdict);
+
+  const Chain fixed_;
+  const RepairStream::Report report_;
+  SpareCores* const cores_;
+  const std::size_t max_line_, chunk_, serial_;
+
+  RepairStream main_;
+  std::uint64_t base_ = 1;  // the number of the first line of the oldest chunk not out yet
+  std::size_t main_size_ = 0;  // bytes fed to the calling thread's chunk
+  bool behind_ = false;  // a helper's chunk goes out before the calling thread's chunk
+  bool gathering_ = false;  // the bytes fed go to the helper's next chunk
+  std::string main_out_;  // the calling thread's text while behind_
+  Reports main_reports_;  // and its reports
+  std::uint64_t helper_changed_ = 0, helper_suspect_ = 0;
+
+  // Shared with the helper, under mutex_: a job is handed over (posted_), taken and done.
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool posted_ = false, stop_ = false;
+  Job job_;
+  bool took_core_ = false, no_helper_ = false;
+  std::thread helper_;
+  // The helper's own stream, used by it alone while a job is posted.
+  std::unique_ptr<RepairStream> helper_stream_;
+};
+
+}  // namespace perekod::repair
