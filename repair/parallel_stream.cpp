@@ -3,6 +3,7 @@
 #include "repair/parallel_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace perekod::repair {
@@ -50,27 +51,31 @@ ParallelRepairStream::~ParallelRepairStream() {
   if (took_core_) cores_->Give();
 }
 
+namespace {
+
+// The end of the first line that ends at or after p[from] (from < n), or n when none does.
+std::size_t LineEndFrom(const char* p, std::size_t n, std::size_t from) {
+  const void* lf = std::memchr(p + from, '\n', n - from);
+  return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : n;
+}
+
+}  // namespace
+
 void ParallelRepairStream::Feed(const char* p, std::size_t n, std::string& out) {
   while (n > 0) {
-    if (gathering_) {
-      Gather(p, n, out);
-      return;
-    }
-    const std::size_t took = FeedMain(p, n, out);
+    const std::size_t took = gathering_ ? Gather(p, n, out) : FeedMain(p, n, out);
     p += took;
     n -= took;
   }
 }
 
 std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::string& out) {
+  const std::size_t size = helper_started() ? chunk_ : serial_;
   std::size_t take = n;
   bool end = false;
-  if (main_size_ + n >= (helper_started() ? chunk_ : serial_) && HelperReady()) {
-    const std::size_t lf = std::string_view(p, n).rfind('\n');
-    if (lf != std::string_view::npos) {
-      take = lf + 1;
-      end = true;
-    }
+  if (main_size_ + n >= size && HelperReady()) {
+    take = LineEndFrom(p, n, main_size_ >= size ? 0 : size - main_size_ - 1);
+    end = p[take - 1] == '\n';
   }
   main_.Feed(p, take, behind_ ? main_out_ : out);
   main_size_ += take;
@@ -82,25 +87,38 @@ std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::st
   return take;
 }
 
-void ParallelRepairStream::Gather(const char* p, std::size_t n, std::string& out) {
+std::size_t ParallelRepairStream::Gather(const char* p, std::size_t n, std::string& out) {
+  // The helper's chunks are a third longer: this thread also reads, writes and gathers.
+  const std::size_t size = chunk_ + chunk_ / 3;
+  const std::size_t have = job_.in.size();
+  if (have + n >= size) {
+    const std::size_t take = LineEndFrom(p, n, have >= size ? 0 : size - have - 1);
+    if (p[take - 1] == '\n') {
+      job_.in.append(p, take);
+      gathering_ = false;
+      behind_ = true;  // this thread's next chunk goes out after the helper's
+      StartJob();
+      return take;
+    }
+  }
   job_.in.append(p, n);
-  if (job_.in.size() < chunk_) return;
+  if (job_.in.size() < 2 * size) return n;
+  // A line longer than a chunk: this thread's stream takes it as it comes, from its start.
   gathering_ = false;
   const std::size_t lf = job_.in.rfind('\n');
   if (lf == std::string::npos) {
-    // The start of a line longer than a chunk: this thread's stream takes it as it comes.
     main_.Feed(job_.in.data(), job_.in.size(), out);
     main_size_ = job_.in.size();
     job_.in.clear();
-    return;
+    return n;
   }
-  // The unfinished last line starts this thread's next chunk, which goes out after the helper's.
   behind_ = true;
   const std::size_t tail = job_.in.size() - (lf + 1);
   main_.Feed(job_.in.data() + lf + 1, tail, main_out_);
   main_size_ = tail;
   job_.in.resize(lf + 1);
   StartJob();
+  return n;
 }
 
 bool ParallelRepairStream::HelperReady() {

@@ -88,8 +88,9 @@ class ParallelRepairStream {
 
   // Feeds the calling thread's chunk from p[0, n); returns the bytes taken.
   std::size_t FeedMain(const char* p, std::size_t n, std::string& out);
-  // Gathers the helper's chunk from p[0, n) and hands it over once it is whole.
-  void Gather(const char* p, std::size_t n, std::string& out);
+  // Gathers the helper's chunk from p[0, n) and hands it over once it is whole; returns the
+  // bytes taken.
+  std::size_t Gather(const char* p, std::size_t n, std::string& out);
   // True when a helper runs, or one was started now.
   bool HelperReady();
   void HelperLoop();
