@@ -5,14 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -136,9 +132,6 @@ std::atomic<std::size_t> g_write_buffer_size{kTextWriteBufferSize};
 // when written, and the kernel's copies between the page cache and the buffer run at full speed;
 // from a buffer 16 bytes off (where malloc puts a large block) they take about a tenth longer.
 constexpr std::size_t kBufferAlignment = 4096;
-
-// The smallest write buffer whose flushes go to the file from a thread (see WriteBehind).
-constexpr std::size_t kBehindMinBuffer = 64 * 1024;
 
 struct AlignedDelete {
   void operator()(char* p) const noexcept {
@@ -422,130 +415,21 @@ void TextReader::Close() noexcept { impl_->Close(); }
 // ---------------------------------------------------------------------------------------------
 // TextWriter
 
-// Writing behind: once a writer has filled its buffer twice (a file of more than a few hundred
-// kilobytes), each full buffer goes to the file from a thread of the writer's own while the caller
-// fills a second buffer, so making the bytes and the system's copy of them overlap on two cores.
-// One buffer at most is on its way at a time, in order; a failure is raised by the next call
-// that hands over, writes or closes, and nothing handed over later reaches the file, so the file
-// still holds a prefix of the output. Without a thread to spare the writer writes as before.
-class WriteBehind {
- public:
-  WriteBehind() = default;
-  WriteBehind(const WriteBehind&) = delete;
-  WriteBehind& operator=(const WriteBehind&) = delete;
-  ~WriteBehind() { Stop(); }
-
-  bool running() const noexcept { return thread_.joinable(); }
-
-  // Starts the thread that writes to `file`; false when no thread can be had.
-  bool Start(os::File& file) noexcept {
-    file_ = &file;
-    try {
-      thread_ = std::thread([this] { Loop(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Waits until the buffer on its way (if any) is written; the code of the first failure.
-  IoCode Wait() noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return job_ == nullptr; });
-    return failed_;
-  }
-
-  // Hands over [p, p + n), which must stay untouched until the next Wait. Call after Wait.
-  void Hand(const char* p, std::size_t n) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = p;
-      job_size_ = n;
-    }
-    work_.notify_one();
-  }
-
-  // Waits for the buffer on its way and ends the thread. Idempotent.
-  void Stop() noexcept {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_one();
-    thread_.join();
-    stop_ = false;
-    failed_ = kOk;
-  }
-
- private:
-  void Loop() noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [this] { return job_ != nullptr || stop_; });
-      if (job_ == nullptr) return;  // stopped with nothing on its way
-      const char* p = job_;
-      const std::size_t n = job_size_;
-      const bool skip = failed_ != kOk;
-      lock.unlock();
-      IoCode code = kOk;
-      if (!skip) {
-        try {
-          file_->WriteAll(p, n);
-        } catch (const IoError& e) {
-          code = e.code();
-        } catch (const std::bad_alloc&) {  // a console's conversion on Windows
-          code = CodeFromErrno(ENOMEM);
-        }
-      }
-      lock.lock();
-      if (failed_ == kOk) failed_ = code;
-      job_ = nullptr;
-      done_.notify_all();
-    }
-  }
-
-  os::File* file_ = nullptr;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable work_;  // a job or stop_
-  std::condition_variable done_;  // job_ written
-  const char* job_ = nullptr;
-  std::size_t job_size_ = 0;
-  bool stop_ = false;
-  IoCode failed_ = kOk;
-};
-
 struct TextWriter::Impl {
   os::File file;
   Buffer buffer;  // kept across Create calls while the size setting stays
-  Buffer spare;   // the second buffer, once writing behind
   std::size_t capacity = 0;        // bytes in buffer
-  std::size_t spare_capacity = 0;  // bytes in spare
   std::size_t used = 0;
   // The code of the first failure; later output is refused so the file stays a prefix.
   IoCode failed = kOk;
-  int full_flushes = 0;  // large flushes of this file; the second starts writing behind
-  WriteBehind behind;     // declared after the file and the buffers it writes from and to
 
   void CheckWritable() const {
     if (!file.is_open()) ThrowIoError(kFileNotOpen);
     if (failed != kOk) ThrowIoError(failed);
   }
 
-  // Waits for the buffer on its way to the file, raising its failure.
-  void WaitBehind() {
-    if (!behind.running()) return;
-    const IoCode code = behind.Wait();
-    if (code != kOk) {
-      failed = code;
-      ThrowIoError(code);
-    }
-  }
-
   // Writes all of [p, p + n) or raises; the first failure is remembered.
   void WriteAll(const char* p, std::size_t n) {
-    WaitBehind();
     try {
       file.WriteAll(p, n);
     } catch (const IoError& e) {
@@ -554,35 +438,10 @@ struct TextWriter::Impl {
     }
   }
 
-  // Whether a flush of `n` bytes goes to the file from the thread: one of at least half a large
-  // buffer, from the second such on, when a thread and a second buffer can be had. Small buffers
-  // (tests and fuzzers set them) are written by the caller: a hand-over costs a thread's wake-up.
-  bool Behind(std::size_t n) {
-    if (capacity < kBehindMinBuffer || n < capacity / 2) return false;
-    if (behind.running()) return true;
-    if (++full_flushes < 2) return false;
-    if (spare_capacity != capacity) {
-      try {
-        spare.reset(static_cast<char*>(
-            ::operator new[](capacity, std::align_val_t{kBufferAlignment})));
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-      spare_capacity = capacity;
-    }
-    return behind.Start(file);
-  }
-
   void Flush() {
     if (used == 0) return;
     const std::size_t n = used;
     used = 0;
-    if (Behind(n)) {
-      WaitBehind();
-      behind.Hand(buffer.get(), n);
-      std::swap(buffer, spare);
-      return;
-    }
     WriteAll(buffer.get(), n);
   }
 
@@ -612,17 +471,14 @@ struct TextWriter::Impl {
     if (code == kOk) {
       try {
         Flush();
-        WaitBehind();
       } catch (const IoError& e) {
         code = e.code();
       }
     }
-    behind.Stop();
     const IoCode closed = file.Close();
     if (code == kOk) code = closed;
     used = 0;
     failed = kOk;
-    full_flushes = 0;
     return code;
   }
 };

@@ -9,9 +9,7 @@
 //
 // Writing rules: creating empties an existing file; each line is written byte for byte plus CR LF;
 // nothing else is ever added. Output is buffered; after a failure part-way the file holds a prefix
-// of what was written. A file of more than two buffers is written one buffer behind, from a thread
-// of the writer's own, while the caller fills the next; a failure of such a write is raised by a
-// later call on the writer (Close at the latest), and nothing written after it reaches the file.
+// of what was written.
 //
 // Share rule: while a TextReader holds a file open, creating or replacing that same file (same
 // device and inode) through TextWriter::Create or BlockFile::Create fails with code 32 and leaves

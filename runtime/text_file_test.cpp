@@ -9,13 +9,11 @@
 #include <stdio.h>
 #else
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -749,54 +747,6 @@ TEST(TextWriter, FullDiskRaisesDiskFull) {
     EXPECT_THROW(writer.Close(), IoError);
     writer.CloseQuietly();  // closed already: nothing happens
   }
-}
-
-// A large output is written one buffer behind: a write that fails there (the file-size limit met
-// by the third buffer, after two went through) is raised by a later call and by Close, and the
-// file holds exactly a prefix of the output.
-TEST(TextWriter, FailureWhileWritingBehindLeavesAPrefix) {
-  TempDir dir;
-  const std::string path = dir.File("out.txt");
-  const rlim_t limit = 5 * kTextWriteBufferSize / 2;
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < limit) GTEST_SKIP();
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-  struct rlimit small = old_limit;
-  small.rlim_cur = limit;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string expected;
-  int raised = 0;
-  bool close_raised = false;
-  {
-    TextWriter writer;
-    if (writer.Create(path) == kOk) {
-      for (std::size_t i = 0; i < 8 * kTextWriteBufferSize / 777; ++i) {
-        try {
-          std::size_t room = 0;
-          char* p = writer.Reserve(room);
-          const std::size_t n = std::min<std::size_t>(room, 777);
-          for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<char>('a' + (i + k) % 26);
-          writer.Commit(n);
-          expected.append(p, n);
-        } catch (const IoError&) {
-          ++raised;
-        }
-      }
-      try {
-        writer.Close();
-      } catch (const IoError&) {
-        close_raised = true;
-      }
-    }
-  }
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_GT(raised, 0);
-  EXPECT_TRUE(close_raised);
-  const std::string got = ReadBytes(path);
-  EXPECT_EQ(got.size(), limit);
-  EXPECT_TRUE(got == expected.substr(0, got.size()));
 }
 
 #endif
