@@ -764,7 +764,7 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   if (const std::uint64_t limit = rt::os::MemoryLimit(); limit != 0) {
     spare = std::min(spare, static_cast<int>(limit / kMemoryPerWorker) - static_cast<int>(threads));
   }
-  repair::SpareCores cores(std::max(spare, 0));
+  repair::SpareCores cores(spare);  // below 0 while more workers than cores run
   // A worker that finds no memory for its buffers takes no file: the others convert them all. So
   // a lack of memory means fewer workers, and failures only of files that met it.
   const auto work = [&] {

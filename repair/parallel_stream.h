@@ -30,7 +30,7 @@
 namespace perekod::repair {
 
 // Processor cores free for helper threads, shared by all that run at once: the cores not taken
-// by the run's own workers. Thread-safe.
+// by the run's own workers (a count below 0 while more workers than cores run). Thread-safe.
 class SpareCores {
  public:
   explicit SpareCores(int count) : count_(count) {}
