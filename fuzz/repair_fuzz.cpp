@@ -28,8 +28,11 @@ using perekod::repair::SpareCores;
 
 constexpr std::size_t kSmallBound = 300;
 
-std::string Run(std::string_view text, unsigned seed, std::uint64_t& changed) {
-  RepairStream stream({}, nullptr, kSmallBound);
+// `text` through `stream` in pieces of 1 to 97 bytes (by `seed`); the count of lines it changed
+// in `changed`.
+template <class Stream>
+std::string FeedInPieces(Stream& stream, std::string_view text, unsigned seed,
+                         std::uint64_t& changed) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -43,21 +46,16 @@ std::string Run(std::string_view text, unsigned seed, std::uint64_t& changed) {
   return out;
 }
 
+std::string Run(std::string_view text, unsigned seed, std::uint64_t& changed) {
+  RepairStream stream({}, nullptr, kSmallBound);
+  return FeedInPieces(stream, text, seed, changed);
+}
+
 // The same on two threads, in chunks of 1 to 64 bytes (by `seed`).
 std::string RunTwo(std::string_view text, unsigned seed, std::uint64_t& changed) {
   SpareCores cores(1);
   ParallelRepairStream stream({}, nullptr, &cores, kSmallBound, 1 + seed % 64, 0);
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    seed = seed * 1103515245u + 12345u;
-    const std::size_t n = std::min<std::size_t>(text.size() - i, 1 + (seed >> 16) % 97);
-    stream.Feed(text.data() + i, n, out);
-    i += n;
-  }
-  stream.Finish(out);
-  changed = stream.changed();
-  return out;
+  return FeedInPieces(stream, text, seed, changed);
 }
 
 }  // namespace
