@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "repair/line_kernels.h"
 #include "transcode/encoding.h"
 #include "transcode/kernels.h"
 
@@ -23,16 +24,16 @@ constexpr char16_t kWin1252High[32] = {
 };
 // clang-format on
 
-// Every character of the single-byte pages lies below this.
-constexpr char32_t kLimit = 0x2600;
+constexpr char32_t kLimit = kPageCharLimit;
 constexpr std::uint16_t kAbsent = 0xFFFF;
 
 struct Tables {
   std::array<std::array<char16_t, 256>, kPages> decode{};
   std::array<std::array<std::uint16_t, kLimit>, kPages> encode{};
   // Bit (1 << page) per page holding the character; all bits for ASCII, which every page holds,
-  // so that a mask of pages can be narrowed by any character with no test.
-  std::array<std::uint8_t, kLimit> holders{};
+  // so that a mask of pages can be narrowed by any character with no test. Three more bytes for
+  // the line decoder, which reads four at a time.
+  std::array<std::uint8_t, kLimit + 3> holders{};
 };
 
 const Tables& GetTables() {
@@ -121,6 +122,19 @@ std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out, unsigned* hol
   return static_cast<std::size_t>(o - out);
 }
 
+// The code points of UTF-8 p[0, n) into `out`, as DecodeUtf8Into.
+std::size_t DecodeBytes(const unsigned char* p, std::size_t n, char32_t* out, unsigned* holders) {
+  unsigned mask = 0xFF;
+  const std::size_t length =
+      DecodeUtf8Line(p, n, nullptr, out, holders ? GetTables().holders.data() : nullptr, mask);
+  if (holders) *holders = mask & ~1u;
+  return length;
+}
+
+// Undoing "UTF-8 read as a page" writes the text in that page first, on the stack up to this
+// many characters (longer lines go through UndoUtf8, a character at a time).
+constexpr std::size_t kLineBytes = 1024;
+
 }  // namespace
 
 const char* PageName(Page page) {
@@ -201,8 +215,23 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
     if (holders) *holders = mask & ~1u;
     return text.size();
   }
+  const std::size_t n = text.size();
+  if (n <= kLineBytes) {
+    // The line's bytes in the page it was read as (the original UTF-8, if the step happened),
+    // then those bytes decoded.
+    unsigned char bytes[kLineBytes];
+    unsigned absent = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const char32_t cp = text[k];
+      const std::uint16_t b = cp < kLimit ? encode[cp] : kAbsent;
+      absent |= b;
+      bytes[k] = static_cast<unsigned char>(b);
+    }
+    if ((absent & 0xFF00u) != 0) return kCannotUndo;
+    return DecodeBytes(bytes, n, out, holders);
+  }
   return UndoUtf8(
-      text.size(),
+      n,
       [&](std::size_t i, unsigned& b) {
         const char32_t cp = text[i];
         if (cp >= kLimit || encode[cp] == kAbsent) return false;
@@ -244,26 +273,25 @@ bool EncodeInto(Page page, std::u32string_view text, unsigned char* out, std::ui
 
 std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes, std::size_t n,
                                 char32_t* out) {
-  // Each byte's character in `page`, written back in `read`: one table of the pair, made once.
-  using ByteMap = std::array<std::uint16_t, 256>;
+  // Each byte's character in `page`, written back in `read`: one table of the pair, made once. A
+  // character `read` lacks becomes 0xFF, which fails the UTF-8 as the missing character would.
+  using ByteMap = std::array<std::uint8_t, 256>;
   static const std::unique_ptr<std::array<std::array<ByteMap, kPages>, kPages>> maps = [] {
     const Tables& t = GetTables();
     auto m = std::make_unique<std::array<std::array<ByteMap, kPages>, kPages>>();
     for (int p = 1; p < kPages; ++p) {
       for (int r = 1; r < kPages; ++r) {
-        for (int b = 0; b < 256; ++b) (*m)[p][r][b] = t.encode[r][t.decode[p][b]];
+        for (int b = 0; b < 256; ++b) {
+          const std::uint16_t e = t.encode[r][t.decode[p][b]];
+          (*m)[p][r][b] = e == kAbsent ? 0xFF : static_cast<std::uint8_t>(e);
+        }
       }
     }
     return m;
   }();
-  const ByteMap& map = (*maps)[static_cast<int>(page)][static_cast<int>(read)];
-  return UndoUtf8(
-      n,
-      [&](std::size_t i, unsigned& b) {
-        b = map[bytes[i]];
-        return b != kAbsent;
-      },
-      out);
+  unsigned mask = 0;
+  return DecodeUtf8Line(bytes, n, (*maps)[static_cast<int>(page)][static_cast<int>(read)].data(),
+                        out, nullptr, mask);
 }
 
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out) {
@@ -356,36 +384,8 @@ bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders) 
 }
 
 std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out, unsigned* holders) {
-  // The pages holding the text are gathered on the way.
-  const Tables& t = GetTables();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  char32_t* o = out;
-  unsigned mask = 0xFF;
-  std::size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      *o++ = p[i++];
-      continue;
-    }
-    char32_t cp = 0;
-    if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-      // The commonest sequence here (Cyrillic, Latin-1's letters): two bytes, always valid.
-      cp = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
-      i += 2;
-    } else if (i + 2 < n && (cp = PlainThreeByte(p[i], p[i + 1], p[i + 2])) != 0) {
-      // Punctuation, box drawing and the like.
-      i += 3;
-    } else {
-      const int length = transcode::DecodeUtf8(p + i, n - i, cp);
-      if (length <= 0) return kCannotUndo;
-      i += static_cast<std::size_t>(length);
-    }
-    *o++ = cp;
-    mask &= cp < kLimit ? t.holders[cp] : 0u;
-  }
-  if (holders) *holders = mask & ~1u;
-  return static_cast<std::size_t>(o - out);
+  return DecodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
+                     holders);
 }
 
 }  // namespace perekod::repair
