@@ -299,37 +299,34 @@ PEREKOD_AVX512 Progress EncodeAvx512(const EncodeTable& t, const unsigned char* 
   return {i + p.in, o + p.out};
 }
 
-// Checks the 64 bytes at `in` as ASCII and two-byte characters of any lead (0xc2..0xdf: Latin
-// letters with diacritics, modifier letters, Greek, Cyrillic and the like). Returns the bytes taken:
-// 64, or 63 when the last byte is a lead whose continuation lies past the block; 0 when the block
-// holds anything else (a longer character, an overlong lead, a stray or missing continuation).
-PEREKOD_AVX512 inline std::size_t ValidPairs(const unsigned char* in, __mmask64 high) {
-  const __m512i x = _mm512_loadu_si512(in);
-  const __mmask64 lead = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0xC2))) &
-                         _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0xDF)));
-  const __mmask64 cont =
-      _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, _mm512_set1_epi8(static_cast<char>(0xC0))),
-                             _mm512_set1_epi8(static_cast<char>(0x80)));
-  if ((lead | cont) != high) return 0;
-  const std::uint64_t take = ~0ULL >> (lead >> 63);
-  if (((lead & take) << 1) != cont) return 0;
-  return static_cast<std::size_t>(_mm_popcnt_u64(take));
-}
-
+// Takes blocks of 64 bytes of ASCII and two-byte characters of any lead (0xc2..0xdf: Latin letters
+// with diacritics, modifier letters, Greek, Cyrillic and the like) at a fixed stride, a lead at a
+// block's end carried into the next one as the continuation its first byte must be, so that no
+// block waits for the one before; the scalar form takes any other block (a longer character, an
+// overlong lead, a stray or missing continuation) from the start of the character it begins in.
 PEREKOD_AVX512 std::size_t ValidateAvx512(const unsigned char* in, std::size_t n) {
+  const __m512i lead_min = _mm512_set1_epi8(static_cast<char>(0xC2));
+  const __m512i lead_max = _mm512_set1_epi8(static_cast<char>(0xDF));
+  const __m512i cont_bits = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i cont_mark = _mm512_set1_epi8(static_cast<char>(0x80));
   std::size_t i = 0;
-  while (i + 65 <= n) {
-    const __mmask64 high = _mm512_movepi8_mask(_mm512_loadu_si512(in + i));
-    if (high == 0) {
+  std::uint64_t carry = 0;  // 1: in[i - 1] is a lead whose continuation is in[i]
+  while (i + 64 <= n) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    const __mmask64 lead =
+        _mm512_cmpge_epu8_mask(x, lead_min) & _mm512_cmple_epu8_mask(x, lead_max);
+    const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, cont_bits), cont_mark);
+    if ((lead | cont) == high && ((lead << 1) | carry) == cont) {
+      carry = lead >> 63;
       i += 64;
       continue;
     }
-    if (const std::size_t taken = ValidPairs(in + i, high)) {
-      i += taken;
-    } else if (!ValidateBlockScalar(in, n, 64, i)) {
-      return i;
-    }
+    i -= carry;
+    carry = 0;
+    if (!ValidateBlockScalar(in, n, 64, i)) return i;
   }
+  i -= carry;
   return i + ValidateScalar(in + i, n - i);
 }
 

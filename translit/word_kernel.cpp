@@ -47,7 +47,6 @@ struct Shuffles {
   alignas(64) std::uint8_t prev[64];  // [j] = j - 1
   alignas(64) std::uint8_t prev2[64];  // [j] = j - 2, or a zero (from the second table) below 2
   alignas(64) std::uint8_t next2[64];  // [j] = j + 2, or a zero above 61
-  alignas(64) std::uint8_t reverse[64];  // [j] = 63 - j
   alignas(64) std::uint8_t low[64];
   alignas(64) std::uint8_t high[64];
 };
@@ -57,7 +56,6 @@ constexpr Shuffles MakeShuffles() {
     s.prev[j] = static_cast<std::uint8_t>(j == 0 ? 0 : j - 1);
     s.prev2[j] = static_cast<std::uint8_t>(j < 2 ? 64 : j - 2);
     s.next2[j] = static_cast<std::uint8_t>(j > 61 ? 64 : j + 2);
-    s.reverse[j] = static_cast<std::uint8_t>(63 - j);
     s.low[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + j / 2);
     s.high[j] = static_cast<std::uint8_t>((j & 1 ? 64 : 0) + 32 + j / 2);
   }
@@ -68,11 +66,6 @@ constexpr Shuffles kShuffles = MakeShuffles();
 PEREKOD_AVX512 inline __m512i Lookup(const std::array<std::uint8_t, 128>& table, __m512i index) {
   return _mm512_permutex2var_epi8(_mm512_load_si512(table.data()), index,
                                   _mm512_load_si512(table.data() + 64));
-}
-
-// A 64-bit mask in reverse order (bit j to bit 63 - j).
-PEREKOD_AVX512 inline std::uint64_t Reversed(std::uint64_t mask, __m512i reverse) {
-  return _mm512_movepi8_mask(_mm512_permutexvar_epi8(reverse, _mm512_movm_epi8(mask)));
 }
 
 // `was`, with the bytes of `upper` from `text` and those of `upper_start` from `start_text`.
@@ -109,10 +102,22 @@ inline std::uint64_t FillUp(std::uint64_t runs, std::uint64_t seeds) {
   return (((runs + seeds) ^ runs) | seeds) & runs;
 }
 
+// The bytes of each run of `runs` that holds a `seeds` bit. The k-th run's start and end are the
+// k-th bits of `starts` and `ends`: the runs whose end the upward fill from their seeds reaches,
+// taken out of `ends` in order, name the starts to fill up from.
+PEREKOD_AVX512 inline std::uint64_t RunsWith(std::uint64_t runs, std::uint64_t seeds) {
+  const std::uint64_t starts = runs & ~(runs << 1);
+  const std::uint64_t ends = runs & ~(runs >> 1);
+  const std::uint64_t chosen = _pext_u64(FillUp(runs, seeds) & ends, ends);
+  return FillUp(runs, _pdep_u64(chosen, starts));
+}
+
 PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, const WordTables& t,
-                                       unsigned char* out, std::size_t& o) {
+                                       unsigned char* out, std::size_t& written) {
+  // Kept in a register: a store through `out` could otherwise change `written` as far as the
+  // compiler knows, and each step would wait for its reload.
+  std::size_t o = written;
   const __m512i prev = _mm512_load_si512(kShuffles.prev);
-  const __m512i reverse = _mm512_load_si512(kShuffles.reverse);
   const __m512i low = _mm512_load_si512(kShuffles.low);
   const __m512i high = _mm512_load_si512(kShuffles.high);
   std::size_t i = 0;
@@ -187,9 +192,7 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
                                     _mm512_cmplt_epu8_mask(after, _mm512_set1_epi8(-80));
       const std::uint64_t small = letter & ~capital;
       const std::uint64_t bytes = letter | (letter << 1);
-      const std::uint64_t with_small =
-          FillUp(bytes, small) |
-          Reversed(FillUp(Reversed(bytes, reverse), Reversed(small, reverse)), reverse);
+      const std::uint64_t with_small = RunsWith(bytes, small);
       upper = cased & ~with_small & ((bytes << 1) | (bytes >> 2));
     }
     __m512i b0 =
@@ -226,6 +229,7 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
     o += StoreKeptPairs(first, second, keep_first, keep_second, low, high, out + o);
     i += take;
   }
+  written = o;
   return i;
 }
 
@@ -237,17 +241,11 @@ PEREKOD_AVX512 inline __m512i Lookup256(const std::array<std::uint8_t, 256>& tab
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-// Both ways: the bytes of each run of `runs` that holds a `seeds` bit.
-PEREKOD_AVX512 inline std::uint64_t RunsWith(std::uint64_t runs, std::uint64_t seeds,
-                                             __m512i reverse) {
-  return FillUp(runs, seeds) |
-         Reversed(FillUp(Reversed(runs, reverse), Reversed(seeds, reverse)), reverse);
-}
 
 PEREKOD_AVX512 std::size_t ReverseAvx512(const unsigned char* in, std::size_t n,
-                                         const ReverseTables& t, unsigned char* out, std::size_t& o,
-                                         int& last_capital) {
-  const __m512i reverse = _mm512_load_si512(kShuffles.reverse);
+                                         const ReverseTables& t, unsigned char* out,
+                                         std::size_t& out_used, int& last_capital) {
+  std::size_t o = out_used;  // in a register, as in WordsAvx512
   const __m512i low = _mm512_load_si512(kShuffles.low);
   const __m512i high = _mm512_load_si512(kShuffles.high);
   const __m512i row_mask = _mm512_set1_epi8(static_cast<char>(t.row_mask));
@@ -294,7 +292,7 @@ PEREKOD_AVX512 std::size_t ReverseAvx512(const unsigned char* in, std::size_t n,
     if (signs != 0) {
       // A sign's case follows its neighbours; it is small for sure in a word of small letters.
       const std::uint64_t words = ~plain;
-      bad |= signs & (RunsWith(words, capitals, reverse) | ~RunsWith(words, letters, reverse));
+      bad |= signs & (RunsWith(words, capitals) | ~RunsWith(words, letters));
     }
     // Up to the last word's edge before the first bad byte (the whole block when none).
     const std::uint64_t before_bad = bad == 0 ? ~std::uint64_t{0} : (bad & -bad) - 1;
@@ -314,6 +312,7 @@ PEREKOD_AVX512 std::size_t ReverseAvx512(const unsigned char* in, std::size_t n,
     o += StoreKeptPairs(first, second, keep_first, keep_second, low, high, out + o);
     i += take;
   }
+  out_used = o;
   return i;
 }
 
