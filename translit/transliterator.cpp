@@ -625,6 +625,7 @@ class ForwardEngine final : public Transliterator::Engine {
     }
     BuildWordTables(*fast);
     if (scheme == Scheme::kBgnPcgnStrict) AddNeighbourRules(fast->words);
+    if (scheme == Scheme::kGostB) AddSoftCRule(fast->words);
     return fast;
   }
 
@@ -762,28 +763,52 @@ class ForwardEngine final : public Transliterator::Engine {
         default:
           continue;
       }
-      const auto& texts = texts_[letter];
-      const Case c = (id & kCapital) != 0 ? kTitleCase : kSmallCase;
-      const bool cased =
-          (id & kCapital) != 0 && (!SameText(texts[0][kTitleCase], texts[0][kUpperCase]) ||
-                                   !SameText(texts[1][kTitleCase], texts[1][kUpperCase]));
-      const auto put = [](std::array<std::array<std::uint8_t, 128>, 4>& table,
-                          std::array<std::uint8_t, 128>& keep, std::size_t at, const Text& text) {
-        for (int b = 0; b < 4; ++b) table[b][at] = static_cast<std::uint8_t>(text.bytes[b]);
-        keep[at] = static_cast<std::uint8_t>((1u << text.len) - 1);
-      };
-      std::array<std::uint8_t, 128> text_keep{};
-      put(w.text, text_keep, x, texts[0][c]);
-      put(w.start_text, w.start_keep, x, texts[1][c]);
-      if (cased) {
-        put(w.upper_text, w.upper_keep, x, texts[0][kUpperCase]);
-        put(w.start_upper_text, w.start_upper_keep, x, texts[1][kUpperCase]);
-      }
-      w.flags[x] = static_cast<std::uint8_t>(text_keep[x] | WordTables::kGood |
-                                             (cased ? WordTables::kCased : 0) |
-                                             (In(kBgnYeAfter, letter) ? WordTables::kTrigger : 0));
+      PutVariants(w, x, id, In(kBgnYeAfter, letter));
     }
     w.neighbours = true;
+  }
+
+  // gost-b's ц in the kernel: its start texts ("c") are taken before е, и, й and ы, chosen by the
+  // class of the letter after it; elsewhere its text is "cz". No other letter of the scheme
+  // depends on its neighbours, and none waits for ц.
+  void AddSoftCRule(WordTables& w) const {
+    constexpr std::uint8_t kSoftening = 1;
+    for (std::size_t x = 0; x < 128; ++x) {
+      const std::uint8_t id = letter_[PairIndex(0xd0 | (x >> 6), 0x80 | (x & 0x3f))];
+      if (id == kNone) continue;
+      const std::uint8_t letter = id & ~kCapital;
+      w.classes[x] = In(kGostBSoftC, letter) ? kSoftening : 0;
+      if (letter != kC) continue;
+      w.next_alt[x] = kSoftening;
+      PutVariants(w, x, id, false);
+    }
+    w.neighbours = true;
+  }
+
+  // The kernel's texts of the letter `id` (at pair index x) with a neighbour rule: its first
+  // variant as its text, its second as its start text, each in all capitals beside it when a
+  // capital's text changes in all-capital words.
+  void PutVariants(WordTables& w, std::size_t x, std::uint8_t id, bool trigger) const {
+    const auto& texts = texts_[id & ~kCapital];
+    const Case c = (id & kCapital) != 0 ? kTitleCase : kSmallCase;
+    const bool cased =
+        (id & kCapital) != 0 && (!SameText(texts[0][kTitleCase], texts[0][kUpperCase]) ||
+                                 !SameText(texts[1][kTitleCase], texts[1][kUpperCase]));
+    const auto put = [](std::array<std::array<std::uint8_t, 128>, 4>& table,
+                        std::array<std::uint8_t, 128>& keep, std::size_t at, const Text& text) {
+      for (int b = 0; b < 4; ++b) table[b][at] = static_cast<std::uint8_t>(text.bytes[b]);
+      keep[at] = static_cast<std::uint8_t>((1u << text.len) - 1);
+    };
+    std::array<std::uint8_t, 128> text_keep{};
+    put(w.text, text_keep, x, texts[0][c]);
+    put(w.start_text, w.start_keep, x, texts[1][c]);
+    if (cased) {
+      put(w.upper_text, w.upper_keep, x, texts[0][kUpperCase]);
+      put(w.start_upper_text, w.start_upper_keep, x, texts[1][kUpperCase]);
+    }
+    w.flags[x] = static_cast<std::uint8_t>(text_keep[x] | WordTables::kGood |
+                                           (cased ? WordTables::kCased : 0) |
+                                           (trigger ? WordTables::kTrigger : 0));
   }
 
   static bool SameText(const Text& a, const Text& b) {
