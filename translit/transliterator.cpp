@@ -626,6 +626,7 @@ class ForwardEngine final : public Transliterator::Engine {
     BuildWordTables(*fast);
     if (scheme == Scheme::kBgnPcgnStrict) AddNeighbourRules(fast->words);
     if (scheme == Scheme::kGostB) AddSoftCRule(fast->words);
+    Summarize(fast->words);
     return fast;
   }
 

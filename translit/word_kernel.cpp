@@ -3,6 +3,7 @@
 // compresses. The registry (simd/kernels.h) picks the level.
 #include "translit/word_kernel.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__x86_64__)
@@ -68,6 +69,13 @@ PEREKOD_AVX512 inline __m512i Lookup(const std::array<std::uint8_t, 128>& table,
                                   _mm512_load_si512(table.data() + 64));
 }
 
+// Byte k of each letter's text, or of its start text where `starts` says so.
+PEREKOD_AVX512 inline __m512i TextByte(const WordTables& t, int k, bool any_start, __m512i index,
+                                       __mmask64 starts) {
+  const __m512i text = Lookup(t.text[k], index);
+  return any_start ? _mm512_mask_mov_epi8(text, starts, Lookup(t.start_text[k], index)) : text;
+}
+
 // `was`, with the bytes of `upper` from `text` and those of `upper_start` from `start_text`.
 PEREKOD_AVX512 inline __m512i Upper(__m512i was, __mmask64 upper, __mmask64 upper_start,
                                     const std::array<std::uint8_t, 128>& text,
@@ -117,6 +125,9 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
   // Kept in a register: a store through `out` could otherwise change `written` as far as the
   // compiler knows, and each step would wait for its reload.
   std::size_t o = written;
+  const bool any_start = t.any_start;
+  const int widest = t.widest;
+  const __m512i zero = _mm512_setzero_si512();
   const __m512i prev = _mm512_load_si512(kShuffles.prev);
   const __m512i low = _mm512_load_si512(kShuffles.low);
   const __m512i high = _mm512_load_si512(kShuffles.high);
@@ -180,7 +191,8 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
         (letter & (1 | (no_word << 1) | (trigger << 2)) &
          _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTwoTexts))) |
         alt;
-    __m512i keep = _mm512_mask_mov_epi8(flags, starts, Lookup(t.start_keep, index));
+    __m512i keep =
+        any_start ? _mm512_mask_mov_epi8(flags, starts, Lookup(t.start_keep, index)) : flags;
     // A capital whose text changes in all-capital words takes its upper text in a word of two or
     // more letters with no small one (a capital's lead is 0xD0 with a trail below 0xB0).
     const __mmask64 cased =
@@ -195,29 +207,31 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
       const std::uint64_t with_small = RunsWith(bytes, small);
       upper = cased & ~with_small & ((bytes << 1) | (bytes >> 2));
     }
-    __m512i b0 =
-        _mm512_mask_mov_epi8(Lookup(t.text[0], index), starts, Lookup(t.start_text[0], index));
-    __m512i b1 =
-        _mm512_mask_mov_epi8(Lookup(t.text[1], index), starts, Lookup(t.start_text[1], index));
-    __m512i b2 =
-        _mm512_mask_mov_epi8(Lookup(t.text[2], index), starts, Lookup(t.start_text[2], index));
-    __m512i b3 =
-        _mm512_mask_mov_epi8(Lookup(t.text[3], index), starts, Lookup(t.start_text[3], index));
+    // Bytes beyond the longest text are never kept, so they are not looked up.
+    __m512i b0 = TextByte(t, 0, any_start, index, starts);
+    __m512i b1 = TextByte(t, 1, any_start, index, starts);
+    __m512i b2 = widest > 2 ? TextByte(t, 2, any_start, index, starts) : zero;
+    __m512i b3 = widest > 3 ? TextByte(t, 3, any_start, index, starts) : zero;
     if (upper != 0) {
       const __mmask64 upper_start = upper & starts;
       keep = Upper(keep, upper, upper_start, t.upper_keep, t.start_upper_keep, index);
       b0 = Upper(b0, upper, upper_start, t.upper_text[0], t.start_upper_text[0], index);
       b1 = Upper(b1, upper, upper_start, t.upper_text[1], t.start_upper_text[1], index);
-      b2 = Upper(b2, upper, upper_start, t.upper_text[2], t.start_upper_text[2], index);
-      b3 = Upper(b3, upper, upper_start, t.upper_text[3], t.start_upper_text[3], index);
+      if (widest > 2) {
+        b2 = Upper(b2, upper, upper_start, t.upper_text[2], t.start_upper_text[2], index);
+      }
+      if (widest > 3) {
+        b3 = Upper(b3, upper, upper_start, t.upper_text[3], t.start_upper_text[3], index);
+      }
     }
     // A letter's lead writes bytes 0 and 1 of its text, its trail bytes 2 and 3; a byte below
     // 0x80 writes itself.
     const __mmask64 trails = letter << 1;
     const __m512i keep_before = _mm512_permutexvar_epi8(prev, keep);
-    const __m512i first = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, letter, b0), trails,
-                                               _mm512_permutexvar_epi8(prev, b2));
-    const __m512i second = _mm512_mask_mov_epi8(b1, trails, _mm512_permutexvar_epi8(prev, b3));
+    __m512i first = _mm512_mask_mov_epi8(v, letter, b0);
+    if (widest > 2) first = _mm512_mask_mov_epi8(first, trails, _mm512_permutexvar_epi8(prev, b2));
+    const __m512i second =
+        widest > 3 ? _mm512_mask_mov_epi8(b1, trails, _mm512_permutexvar_epi8(prev, b3)) : b1;
     const std::uint64_t keep_first =
         (ascii | (letter & _mm512_test_epi8_mask(keep, _mm512_set1_epi8(1))) |
          (trails & _mm512_test_epi8_mask(keep_before, _mm512_set1_epi8(4)))) &
@@ -331,6 +345,18 @@ constexpr simd::KernelTable<ReverseFn> kReverse(ReversePlain, ReversePlain, Reve
 #endif
 
 }  // namespace
+
+void Summarize(WordTables& tables) {
+  unsigned keep = 0;
+  bool two_texts = false;
+  for (std::size_t x = 0; x < 128; ++x) {
+    keep |= (tables.flags[x] & WordTables::kKeepAll) | tables.start_keep[x] |
+            tables.upper_keep[x] | tables.start_upper_keep[x];
+    two_texts = two_texts || (tables.flags[x] & WordTables::kTwoTexts) != 0;
+  }
+  tables.any_start = two_texts || tables.neighbours;
+  tables.widest = std::max(2, static_cast<int>(std::bit_width(keep)));
+}
 
 std::size_t TransliterateWords(const unsigned char* in, std::size_t n, const WordTables& tables,
                                unsigned char* out, std::size_t& o) {

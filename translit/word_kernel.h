@@ -39,7 +39,14 @@ struct WordTables {
   alignas(64) std::array<std::uint8_t, 128> prev_alt{};
   alignas(64) std::array<std::uint8_t, 128> next_alt{};
   alignas(64) std::array<std::uint8_t, 128> next_engine{};
+  // What the tables use at all, so that the kernel skips the rest (set by Summarize): whether
+  // some letter ever takes a start text, and the bytes of the longest text (1 to 4).
+  bool any_start = true;
+  int widest = 4;
 };
+
+// Sets `any_start` and `widest` from the tables as built.
+void Summarize(WordTables& tables);
 
 // The reverse's kernel tables (Latin back to Russian), built by the engine from its cells; the
 // kernel writes words whose texts are known from their first two bytes (or are one of `longs`),
