@@ -418,17 +418,20 @@ repair::RepairStream::Report RepairReport(const ConvertPlan& plan, const std::st
 template <typename Write>
 rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head, bool at_end,
                 const Write& write) {
+  const auto write_all = [&write](TextPipe::Pieces pieces) {
+    for (const std::string_view piece : pieces) write(piece);
+  };
   std::size_t n = head;
   while (true) {
-    write(pipe.Convert(buffer, n));
+    write_all(pipe.Convert(buffer, n));  // before the next read: the pieces may view `buffer`
     if (pipe.failed() || at_end) break;
     if (const rt::IoCode code = ReadSome(in, buffer, kReadChunk, n); code != rt::kOk) {
-      write(pipe.Drain());
+      write_all(pipe.Drain());
       return code;
     }
     at_end = n == 0;
   }
-  if (!pipe.failed()) write(pipe.Finish());
+  if (!pipe.failed()) write_all(pipe.Finish());
   return rt::kOk;
 }
 

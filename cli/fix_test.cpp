@@ -71,11 +71,12 @@ TEST_F(FixTest, CheckExplainAndDryRunSayWhereAndChangeNothing) {
   EXPECT_EQ(explain.status, 0);
   EXPECT_EQ(explain.out, kFixed);
   EXPECT_NE(explain.err.find(name + ": строка 3: UTF-8, прочитанный как Windows-1252\n"),
-            std::string::npos) << explain.err;
+            std::string::npos)
+      << explain.err;
   EXPECT_NE(explain.err.find(name + ": исправлено строк: 3"), std::string::npos);
 
-  const auto dry = RunCli(dir_, {"fix", "--dry-run", "--in-place", dir_.File("in.txt"),
-                                 dir_.File("clean.txt")});
+  const auto dry =
+      RunCli(dir_, {"fix", "--dry-run", "--in-place", dir_.File("in.txt"), dir_.File("clean.txt")});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_NE(dry.out.find(name + ": строк к исправлению: 3"), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find("исправлять нечего"), std::string::npos) << dry.out;
@@ -91,8 +92,8 @@ TEST_F(FixTest, PartlyLostLineIsLeftAndExplained) {
 
 TEST_F(FixTest, SingleBytePagesInAndOutAndOneChainForTheWholeFile) {
   // A Windows-1251 file whose second line is KOI8-R text read as Windows-1251 and stored so.
-  WriteBytes(dir_.File("win.txt"), Win("Мороз и солнце; день чудесный!\r\n") +
-                                       Win("рТЙЧЕФ, ЛБЛ ДЕМБ?\r\n"));
+  WriteBytes(dir_.File("win.txt"),
+             Win("Мороз и солнце; день чудесный!\r\n") + Win("рТЙЧЕФ, ЛБЛ ДЕМБ?\r\n"));
   const auto r = RunCli(dir_, {"fix", "--to", "cp1251", dir_.File("win.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Win("Мороз и солнце; день чудесный!\r\nПривет, как дела?\r\n"));
@@ -124,8 +125,29 @@ TEST_F(FixTest, LargeFileComesOutInOrderWithEveryLineNumbered) {
   const auto r = RunCli(dir_, {"fix", "--explain", dir_.File("big.txt"), "-o", dir_.File("o")});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(ReadBytes(dir_.File("o")) == out);
-  EXPECT_TRUE(r.err == err + "perekod-cli: " + name + ": исправлено строк: " + std::to_string(3 * blocks) + "\n")
+  EXPECT_TRUE(r.err == err + "perekod-cli: " + name +
+                           ": исправлено строк: " + std::to_string(3 * blocks) + "\n")
       << r.err.substr(0, 500);
+}
+
+// Long clean stretches, which go to the output straight from the read buffer, between broken
+// lines (one cut by no read's end, one at the very end with no final break): the same bytes into
+// a file, into standard output, and through a single-byte target.
+TEST_F(FixTest, LongCleanStretchesBetweenBrokenLines) {
+  std::string clean;
+  while (clean.size() < 700 * 1024) clean += "Привет, как дела?\r\nclean line, code: x = 1;\n";
+  const std::string in =
+      kBroken.substr(3) + "\n" + clean + kBroken.substr(3) + "\n" + clean + "РџСЂРёРІРµС‚";
+  const std::string out =
+      kFixed.substr(3) + "\n" + clean + kFixed.substr(3) + "\n" + clean + "Привет";
+  WriteBytes(dir_.File("in.txt"), in);
+  const auto to_file = RunCli(dir_, {"fix", dir_.File("in.txt"), "-o", dir_.File("out.txt")});
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_TRUE(ReadBytes(dir_.File("out.txt")) == out);
+  EXPECT_TRUE(RunCli(dir_, {"fix", dir_.File("in.txt")}).out == out);
+  const auto win = RunCli(dir_, {"fix", "--to", "cp1251", dir_.File("in.txt")});
+  EXPECT_EQ(win.status, 0) << win.err;
+  EXPECT_TRUE(win.out == Win(out));
 }
 
 TEST_F(FixTest, InPlaceOverATreeWithBackupsLeavesCleanFilesUntouched) {
@@ -133,8 +155,8 @@ TEST_F(FixTest, InPlaceOverATreeWithBackupsLeavesCleanFilesUntouched) {
   WriteBytes(dir_.File("tree/a.txt"), kBroken);
   WriteBytes(dir_.File("tree/sub/b.txt"), kBroken);
   WriteBytes(dir_.File("tree/clean.txt"), kFixed);
-  const auto r = RunCli(dir_, {"fix", "--in-place", "--backup", "-r", "-j", "2",
-                               dir_.File("tree")});
+  const auto r =
+      RunCli(dir_, {"fix", "--in-place", "--backup", "-r", "-j", "2", dir_.File("tree")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir_.File("tree/a.txt")), kFixed);
   EXPECT_EQ(ReadBytes(dir_.File("tree/sub/b.txt")), kFixed);

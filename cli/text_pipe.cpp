@@ -49,24 +49,28 @@ TextPipe::TextPipe(const transcode::Options& options, const TranslitStep& step)
 
 TextPipe::~TextPipe() = default;
 
-std::string_view TextPipe::Convert(const char* in, std::size_t n) {
-  if (translit_) return Transliterate(in, n, false);
-  if (!repair_) return {buffer_, output_->Convert(in, n, buffer_)};
+TextPipe::Pieces TextPipe::Convert(const char* in, std::size_t n) {
+  if (translit_) return One(Transliterate(in, n, false));
+  if (!repair_) return One({buffer_, output_->Convert(in, n, buffer_)});
   utf8_.clear();
+  views_.clear();
+  // Views of the input only when the UTF-8 goes out as it is.
+  std::vector<repair::InputView>* const views = output_ ? nullptr : &views_;
   if (input_) {
     decoded_.resize(Transcoder::MaxOutput(n));
     decoded_.resize(input_->Convert(in, n, decoded_.data()));
-    repair_->Feed(decoded_.data(), decoded_.size(), utf8_);
+    repair_->Feed(decoded_.data(), decoded_.size(), utf8_, views);
   } else {
-    repair_->Feed(in, n, utf8_);
+    repair_->Feed(in, n, utf8_, views);
   }
   return Encode(false);
 }
 
-std::string_view TextPipe::Finish() {
-  if (translit_) return Transliterate(nullptr, 0, true);
-  if (!repair_) return {buffer_, output_->Finish(buffer_)};
+TextPipe::Pieces TextPipe::Finish() {
+  if (translit_) return One(Transliterate(nullptr, 0, true));
+  if (!repair_) return One({buffer_, output_->Finish(buffer_)});
   utf8_.clear();
+  views_.clear();
   if (input_) {
     decoded_.resize(Transcoder::MaxOutput(0));
     decoded_.resize(input_->Finish(decoded_.data()));
@@ -76,19 +80,35 @@ std::string_view TextPipe::Finish() {
   return Encode(true);
 }
 
-std::string_view TextPipe::Drain() {
+TextPipe::Pieces TextPipe::Drain() {
   if (!repair_ || failed()) return {};
   utf8_.clear();
+  views_.clear();
   repair_->Drain(utf8_);
   return Encode(false);
 }
 
-std::string_view TextPipe::Encode(bool finish) {
-  if (!output_) return utf8_;
+TextPipe::Pieces TextPipe::One(std::string_view text) {
+  pieces_.assign(1, text);
+  return pieces_;
+}
+
+TextPipe::Pieces TextPipe::Encode(bool finish) {
+  if (!output_) {
+    pieces_.clear();
+    std::size_t at = 0;
+    for (const repair::InputView& v : views_) {
+      if (v.at > at) pieces_.emplace_back(utf8_.data() + at, v.at - at);
+      pieces_.emplace_back(v.p, v.n);
+      at = v.at;
+    }
+    if (utf8_.size() > at) pieces_.emplace_back(utf8_.data() + at, utf8_.size() - at);
+    return pieces_;
+  }
   out_.resize(Transcoder::MaxOutput(utf8_.size()));
   std::size_t n = output_->Convert(utf8_.data(), utf8_.size(), out_.data());
   if (finish && !output_->failed()) n += output_->Finish(out_.data() + n);
-  return {out_.data(), n};
+  return One({out_.data(), n});
 }
 
 std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool finish) {

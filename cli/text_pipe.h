@@ -2,15 +2,18 @@
 // transcoder alone (recode --from/--to), or, with repair, the input decoded into UTF-8, each line
 // repaired (repair/stream.h) and the result encoded into the target; or, for translit, the input
 // decoded into UTF-8, transliterated (translit/transliterator.h) and encoded into the target.
-// Pieces of any size go in; what comes out is a view of the pipe's own buffer, valid until the
-// next call.
+// Pieces of any size go in; what comes out is pieces of text in order: views of the pipe's own
+// buffers and, for a repair that passes long stretches of its UTF-8 input as they are, of that
+// input; valid until the next call (the caller keeps the input given until then).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "repair/parallel_stream.h"
 #include "repair/stream.h"
@@ -45,11 +48,13 @@ class TextPipe {
   TextPipe(const TextPipe&) = delete;
   TextPipe& operator=(const TextPipe&) = delete;
 
-  std::string_view Convert(const char* in, std::size_t n);
-  std::string_view Finish();
+  using Pieces = std::span<const std::string_view>;
+
+  Pieces Convert(const char* in, std::size_t n);
+  Pieces Finish();
   // For an input that failed after what was fed: the output that one thread would have given by
   // now, which a repair on two threads may still hold (the other forms hold nothing back).
-  std::string_view Drain();
+  Pieces Drain();
 
   bool failed() const { return (input_ && input_->failed()) || (output_ && output_->failed()); }
   const transcode::Failure& failure() const {
@@ -60,8 +65,11 @@ class TextPipe {
   std::uint64_t suspect() const { return repair_ ? repair_->suspect() : 0; }
 
  private:
-  // Repair: the repaired UTF-8 in `utf8_` through the output transcoder, if any, into `out_`.
-  std::string_view Encode(bool finish);
+  // `text` as the only piece.
+  Pieces One(std::string_view text);
+  // Repair: the repaired UTF-8 in `utf8_` through the output transcoder, if any, into `out_`;
+  // else `utf8_` with the stretches of input in `views_` between its bytes.
+  Pieces Encode(bool finish);
   // Transliteration: in[0, n) (and with `finish` the end of the input) through the steps, in
   // pieces of kPiece bytes, so that the text between the steps stays in the processor's cache.
   std::string_view Transliterate(const char* in, std::size_t n, bool finish);
@@ -73,6 +81,8 @@ class TextPipe {
   std::unique_ptr<transcode::Transcoder> output_;  // the transcoder (conversion), or UTF-8 to the
                                                    // target (repair, unless UTF-8 passes as it is)
   std::string decoded_, utf8_, out_;
+  std::vector<repair::InputView> views_;  // repair into UTF-8: input passed as it is
+  std::vector<std::string_view> pieces_;  // the pieces returned last
   std::unique_ptr<translit::Transliterator> translit_;
   // Transliteration's buffers: UTF-8 of one piece, its transliteration, and the whole output.
   std::unique_ptr<char[]> piece_utf8_, piece_latin_, translit_out_;

@@ -1,8 +1,8 @@
 // Fuzzes mojibake repair through its stream: any bytes, fed in pieces cut at input-chosen points
 // (with a small line bound, so that long lines are met too), against what holds whatever the
 // letter model decides:
-//   - the output equals the output of the whole text fed at once, and that of the repair on
-//     two threads in small chunks;
+//   - the output equals the output of the whole text fed at once, that with passing stretches
+//     given as views of the input, and that of the repair on two threads in small chunks;
 //   - line ends survive: the output has as many LF bytes as the input, and when no line was
 //     changed the output is the input, byte for byte;
 //   - every changed line is valid UTF-8 (repair writes nothing else).
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_files.h"
 #include "repair/parallel_stream.h"
@@ -51,10 +52,39 @@ std::string Run(std::string_view text, unsigned seed, std::uint64_t& changed) {
   return FeedInPieces(stream, text, seed, changed);
 }
 
+// The same with stretches of passing input given as views (of 1 to 16 bytes and more, by
+// `seed`), put back between the stream's own bytes after each piece.
+std::string RunViews(std::string_view text, unsigned seed) {
+  RepairStream stream({}, nullptr, kSmallBound, 1 + seed % 16);
+  std::string out, own;
+  std::vector<perekod::repair::InputView> views;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t n = std::min<std::size_t>(text.size() - i, 1 + (seed >> 16) % 97);
+    own.clear();
+    views.clear();
+    stream.Feed(text.data() + i, n, own, &views);
+    std::size_t at = 0;
+    for (const perekod::repair::InputView& v : views) {
+      Check(v.at >= at && v.at <= own.size() && v.p >= text.data() + i &&
+                v.p + v.n <= text.data() + i + n,
+            "a view out of order or outside the piece fed");
+      out.append(own, at, v.at - at);
+      out.append(v.p, v.n);
+      at = v.at;
+    }
+    out.append(own, at);
+    i += n;
+  }
+  stream.Finish(out);
+  return out;
+}
+
 // The same on two threads, in chunks of 1 to 64 bytes (by `seed`).
 std::string RunTwo(std::string_view text, unsigned seed, std::uint64_t& changed) {
   SpareCores cores(1);
-  ParallelRepairStream stream({}, nullptr, &cores, kSmallBound, 1 + seed % 64, 0);
+  ParallelRepairStream stream({}, nullptr, &cores, kSmallBound, 1 + seed % 64, 0, 0);
   return FeedInPieces(stream, text, seed, changed);
 }
 
@@ -69,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string pieces = Run(text, data[0] | 1u, changed_pieces);
   Check(whole == pieces, "the output depends on how the input is cut");
   Check(changed_whole == changed_pieces, "the changed lines depend on how the input is cut");
+  Check(RunViews(text, data[0]) == whole, "the output with views differs from the one without");
   std::uint64_t changed_two = 0;
   Check(RunTwo(text, data[0], changed_two) == whole && changed_two == changed_whole,
         "the repair on two threads differs from the repair on one");

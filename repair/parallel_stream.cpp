@@ -26,13 +26,15 @@ void SpareCores::Give() {
 
 ParallelRepairStream::ParallelRepairStream(const Chain& fixed, RepairStream::Report report,
                                            SpareCores* cores, std::size_t max_line,
-                                           std::size_t chunk, std::size_t serial)
+                                           std::size_t chunk, std::size_t serial,
+                                           std::size_t searched_per_mb)
     : fixed_(fixed),
       report_(std::move(report)),
       cores_(cores),
       max_line_(max_line),
       chunk_(std::max<std::size_t>(chunk, 1)),
       serial_(std::max(serial, chunk_)),
+      searched_per_mb_(searched_per_mb),
       main_(fixed,
             report_ ? RepairStream::Report(
                           [this](std::uint64_t line, const LineVerdict& v) { MainReport(line, v); })
@@ -61,15 +63,17 @@ std::size_t LineEndFrom(const char* p, std::size_t n, std::size_t from) {
 
 }  // namespace
 
-void ParallelRepairStream::Feed(const char* p, std::size_t n, std::string& out) {
+void ParallelRepairStream::Feed(const char* p, std::size_t n, std::string& out,
+                                std::vector<InputView>* views) {
   while (n > 0) {
-    const std::size_t took = gathering_ ? Gather(p, n, out) : FeedMain(p, n, out);
+    const std::size_t took = gathering_ ? Gather(p, n, out) : FeedMain(p, n, out, views);
     p += took;
     n -= took;
   }
 }
 
-std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::string& out) {
+std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::string& out,
+                                           std::vector<InputView>* views) {
   const std::size_t size = helper_started() ? chunk_ : serial_;
   std::size_t take = n;
   bool end = false;
@@ -77,7 +81,11 @@ std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::st
     take = LineEndFrom(p, n, main_size_ >= size ? 0 : size - main_size_ - 1);
     end = p[take - 1] == '\n';
   }
-  main_.Feed(p, take, behind_ ? main_out_ : out);
+  if (behind_) {
+    main_.Feed(p, take, main_out_);
+  } else {
+    main_.Feed(p, take, out, views);
+  }
   main_size_ += take;
   if (end) {
     EndMain(out);
@@ -123,7 +131,7 @@ std::size_t ParallelRepairStream::Gather(const char* p, std::size_t n, std::stri
 
 bool ParallelRepairStream::HelperReady() {
   if (helper_.joinable()) return true;
-  if (no_helper_ || cores_ == nullptr || !cores_->TryTake()) return false;
+  if (no_helper_ || cores_ == nullptr || !WorthAHelper() || !cores_->TryTake()) return false;
   try {
     RepairStream::Report report;
     if (report_) {
@@ -140,6 +148,16 @@ bool ParallelRepairStream::HelperReady() {
   }
   took_core_ = true;
   return true;
+}
+
+bool ParallelRepairStream::WorthAHelper() {
+  const std::uint64_t searched = main_.searched() - searched_before_;
+  if (searched * (std::uint64_t{1} << 20) >= std::uint64_t{searched_per_mb_} * main_size_) {
+    return true;
+  }
+  searched_before_ = main_.searched();
+  main_size_ = 0;
+  return false;
 }
 
 void ParallelRepairStream::HelperLoop() {

@@ -49,22 +49,30 @@ class SpareCores {
 
 inline constexpr std::size_t kChunk = 256 * 1024;
 inline constexpr std::size_t kSerial = 1 << 20;
+// A helper starts only after a stretch of kSerial bytes in which at least this many lines per
+// megabyte went through the Repairer: on text that passes almost whole in bulk, the copies of
+// the chunks cost the calling thread more than the helper takes off it (a clean file has about
+// 200 such lines per megabyte, a file with every other line broken several thousand). Until
+// then the stretch is looked at again every kSerial bytes.
+inline constexpr std::size_t kSearchedPerMb = 1024;
 
 class ParallelRepairStream {
  public:
   // As RepairStream; `cores` is where the helper's core comes from (nullptr: never a helper).
-  // `chunk` and `serial` are for tests: the chunk size, and the bytes repaired before a helper
-  // is looked for.
+  // `chunk`, `serial` and `searched_per_mb` are for tests: the chunk size, the bytes repaired
+  // before a helper is looked for, and the lines searched that make a helper worth it.
   ParallelRepairStream(const Chain& fixed, RepairStream::Report report, SpareCores* cores,
                        std::size_t max_line = kMaxLine, std::size_t chunk = kChunk,
-                       std::size_t serial = kSerial);
+                       std::size_t serial = kSerial, std::size_t searched_per_mb = kSearchedPerMb);
   ~ParallelRepairStream();
   ParallelRepairStream(const ParallelRepairStream&) = delete;
   ParallelRepairStream& operator=(const ParallelRepairStream&) = delete;
 
   // Appends to `out` the text for what was fed so far that is ready in order: the output lags
-  // by up to two chunks. Raises what the helper raised (std::bad_alloc).
-  void Feed(const char* p, std::size_t n, std::string& out);
+  // by up to two chunks. Raises what the helper raised (std::bad_alloc). `views` as for
+  // RepairStream::Feed: taken only while the calling thread's text goes straight out.
+  void Feed(const char* p, std::size_t n, std::string& out,
+            std::vector<InputView>* views = nullptr);
   // Appends to `out` the text for every line completed so far (and what a line beyond the bound
   // passed), as RepairStream::Feed would have by now: for the end of an input that failed.
   void Drain(std::string& out);
@@ -87,12 +95,16 @@ class ParallelRepairStream {
   };
 
   // Feeds the calling thread's chunk from p[0, n); returns the bytes taken.
-  std::size_t FeedMain(const char* p, std::size_t n, std::string& out);
+  std::size_t FeedMain(const char* p, std::size_t n, std::string& out,
+                       std::vector<InputView>* views);
   // Gathers the helper's chunk from p[0, n) and hands it over once it is whole; returns the
   // bytes taken.
   std::size_t Gather(const char* p, std::size_t n, std::string& out);
   // True when a helper runs, or one was started now.
   bool HelperReady();
+  // Whether the stretch since the last look searched enough lines for a helper; a stretch that
+  // did not starts a new one.
+  bool WorthAHelper();
   void HelperLoop();
   void StartJob();
   // Waits for the helper's chunk, puts out its text and then the calling thread's chunk held
@@ -106,11 +118,12 @@ class ParallelRepairStream {
   const Chain fixed_;
   const RepairStream::Report report_;
   SpareCores* const cores_;
-  const std::size_t max_line_, chunk_, serial_;
+  const std::size_t max_line_, chunk_, serial_, searched_per_mb_;
 
   RepairStream main_;
   std::uint64_t base_ = 1;  // the number of the first line of the oldest chunk not out yet
-  std::size_t main_size_ = 0;  // bytes fed to the calling thread's chunk
+  std::size_t main_size_ = 0;  // bytes fed to the calling thread's chunk (or stretch)
+  std::uint64_t searched_before_ = 0;  // lines searched before the stretch, with no helper yet
   bool behind_ = false;  // a helper's chunk goes out before the calling thread's chunk
   bool gathering_ = false;  // the bytes fed go to the helper's next chunk
   std::string main_out_;  // the calling thread's text while behind_

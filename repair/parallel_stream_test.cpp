@@ -43,14 +43,16 @@ Result OneThread(const std::string& text, const Chain& fixed = {}) {
 }
 
 // Fed in pieces of 1 to `piece` bytes (chosen by `seed`); with `drain`, ended by Drain at `drain`
-// bytes instead of Finish.
+// bytes instead of Finish. A helper is worth it whatever the text unless `searched_per_mb` says
+// otherwise.
 Result TwoThreads(const std::string& text, std::size_t chunk, std::size_t piece, unsigned seed,
                   const Chain& fixed = {}, std::size_t serial = 0,
-                  std::size_t drain = std::string::npos) {
+                  std::size_t drain = std::string::npos, std::size_t searched_per_mb = 0) {
   Result r;
   SpareCores cores(1);
   {
-    ParallelRepairStream stream(fixed, Recorder(r.reports), &cores, kBound, chunk, serial);
+    ParallelRepairStream stream(fixed, Recorder(r.reports), &cores, kBound, chunk, serial,
+                                searched_per_mb);
     std::mt19937 rng(seed);
     const std::size_t end = std::min(drain, text.size());
     for (std::size_t i = 0; i < end;) {
@@ -159,6 +161,24 @@ TEST(ParallelRepairStreamTest, DrainGivesEveryCompletedLine) {
     one.suspect = stream.suspect();
     ExpectSame(TwoThreads(text, 50, 70, static_cast<unsigned>(at), {}, 0, at), one);
   }
+}
+
+// Text that passes almost whole in bulk keeps one thread; a helper starts at the first stretch
+// (of `serial` bytes) that searched enough lines. (A line cut by a piece's end is searched too:
+// the pieces are long.)
+TEST(ParallelRepairStreamTest, HelperOnlyWhereLinesAreSearched) {
+  std::string clean;
+  for (int i = 0; i < 2000; ++i) clean += i % 2 ? "Привет, как дела?\n" : "clean line\n";
+  const std::string mixed = MixedText(5, 600);
+  const std::size_t serial = 20000;
+  const Result clean_two =
+      TwoThreads(clean, 100, 5000, 1, {}, serial, std::string::npos, kSearchedPerMb);
+  EXPECT_FALSE(clean_two.helper);
+  ExpectSame(clean_two, OneThread(clean));
+  const Result later =
+      TwoThreads(clean + mixed, 100, 5000, 2, {}, serial, std::string::npos, kSearchedPerMb);
+  EXPECT_TRUE(later.helper);
+  ExpectSame(later, OneThread(clean + mixed));
 }
 
 TEST(ParallelRepairStreamTest, NoHelperForASmallTextOrWithoutASpareCore) {

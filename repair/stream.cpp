@@ -13,20 +13,25 @@ constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
-RepairStream::RepairStream(const Chain& fixed, Report report, std::size_t max_line)
+RepairStream::RepairStream(const Chain& fixed, Report report, std::size_t max_line,
+                           std::size_t view_min)
     : repairer_(fixed),
       report_(std::move(report)),
       max_line_(max_line),
+      view_min_(view_min),
       plain_russian_(fixed.count == 0) {}
 
-void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
+void RepairStream::Feed(const char* p, std::size_t n, std::string& out,
+                        std::vector<InputView>* views) {
+  views_ = views;
+  kept_n_ = 0;
   std::size_t i = 0;
   while (i < n) {
     if (passing_) {
       const void* lf = std::memchr(p + i, '\n', n - i);
       const std::size_t end =
           lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1 : n;
-      out.append(p + i, end - i);
+      Keep(p + i, end - i, out);
       i = end;
       if (lf) {
         passing_ = false;
@@ -40,7 +45,7 @@ void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
       const std::size_t len = PlainLinesPrefix(reinterpret_cast<const unsigned char*>(p + i), n - i,
                                                plain_russian_, lines);
       if (len > 0) {
-        out.append(p + i, len);
+        Keep(p + i, len, out);
         line_ += lines;
         i += len;
         continue;
@@ -50,37 +55,61 @@ void RepairStream::Feed(const char* p, std::size_t n, std::string& out) {
     if (found == nullptr) {
       pending_.append(p + i, n - i);
       if (pending_.size() > max_line_) {
+        Flush(out);
         out += pending_;
         pending_.clear();
         passing_ = true;
       }
-      return;
+      break;
     }
     const auto lf = static_cast<std::size_t>(static_cast<const char*>(found) - p);
     if (pending_.empty()) {
       // Beyond the bound however the text was cut.
       if (lf - i > max_line_) {
-        out.append(p + i, lf - i);
+        Keep(p + i, lf - i, out);
       } else {
-        Line(std::string_view(p + i, lf - i), out);
+        Line(std::string_view(p + i, lf - i), true, out);
       }
     } else {
       pending_.append(p + i, lf - i);
+      Flush(out);
       if (pending_.size() > max_line_) {
         out += pending_;
       } else {
-        Line(pending_, out);
+        Line(pending_, false, out);
       }
       pending_.clear();
     }
-    out.push_back('\n');
+    Keep(p + lf, 1, out);
     ++line_;
     i = lf + 1;
   }
+  Flush(out);
+  views_ = nullptr;
+}
+
+void RepairStream::Keep(const char* p, std::size_t n, std::string& out) {
+  if (kept_n_ > 0 && kept_ + kept_n_ == p) {
+    kept_n_ += n;
+    return;
+  }
+  Flush(out);
+  kept_ = p;
+  kept_n_ = n;
+}
+
+void RepairStream::Flush(std::string& out) {
+  if (kept_n_ == 0) return;
+  if (views_ != nullptr && kept_n_ >= view_min_) {
+    views_->push_back({out.size(), kept_, kept_n_});
+  } else {
+    out.append(kept_, kept_n_);
+  }
+  kept_n_ = 0;
 }
 
 void RepairStream::Finish(std::string& out) {
-  if (!pending_.empty()) Line(pending_, out);
+  if (!pending_.empty()) Line(pending_, false, out);
   pending_.clear();
 }
 
@@ -89,7 +118,8 @@ void RepairStream::Restart(bool text_start) {
   text_start_ = text_start;
 }
 
-void RepairStream::Line(std::string_view line, std::string& out) {
+void RepairStream::Line(std::string_view line, bool input, std::string& out) {
+  ++searched_;
   std::string_view content = line;
   std::size_t head = 0;
   if (line_ == 1 && text_start_ && content.size() >= 3 &&
@@ -101,7 +131,11 @@ void RepairStream::Line(std::string_view line, std::string& out) {
   if (cr) content.remove_suffix(1);
   const LineVerdict verdict = repairer_.RepairLine(content, repaired_);
   if (!verdict.changed) {
-    out.append(line);
+    if (input) {
+      Keep(line.data(), line.size(), out);
+    } else {
+      out.append(line);
+    }
     if (verdict.suspect) {
       ++suspect_;
       if (report_) report_(line_, verdict);
@@ -109,7 +143,12 @@ void RepairStream::Line(std::string_view line, std::string& out) {
     return;
   }
   ++changed_;
-  out.append(line.substr(0, head));
+  if (input) {
+    Keep(line.data(), head, out);
+    Flush(out);
+  } else {
+    out.append(line.substr(0, head));
+  }
   out += repaired_;
   if (cr) out.push_back('\r');
   if (report_) report_(line_, verdict);
