@@ -125,12 +125,20 @@ std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool fin
   std::size_t o = 0;
   for (std::size_t at = 0; (at < n || (finish && at == 0)) && !failed(); at += kPiece) {
     const std::size_t size = std::min(kPiece, n - at);
-    std::size_t utf8 = finish ? input_->Finish(piece_utf8_.get())
-                              : input_->Convert(in + at, size, piece_utf8_.get());
+    // UTF-8 input is checked where it lies, not copied (Transcoder::Pass).
+    Transcoder::Passed utf8;
+    if (finish) {
+      utf8.head = {piece_utf8_.get(), input_->Finish(piece_utf8_.get())};
+    } else {
+      utf8 = input_->Pass(in + at, size, piece_utf8_.get());
+    }
     // After a failure nothing more is read: what the scheme holds back goes out too.
     const bool last = finish || input_->failed();
     char* const latin = output_ ? piece_latin_.get() : out + o;
-    std::size_t l = translit_->Convert(piece_utf8_.get(), utf8, latin);
+    std::size_t l = 0;
+    for (const std::string_view stretch : {utf8.head, utf8.body}) {
+      if (!stretch.empty()) l += translit_->Convert(stretch.data(), stretch.size(), latin + l);
+    }
     if (last) l += translit_->Finish(latin + l);
     if (!output_) {
       o += l;

@@ -77,6 +77,29 @@ std::size_t Transcoder::Convert(const char* in, std::size_t n, char* out_chars) 
   return w + FilterEol(scratch_.get(), m, out + w);
 }
 
+Transcoder::Passed Transcoder::Pass(const char* in, std::size_t n, char* out_chars) {
+  if (!utf8_in_ || !utf8_out_ || options_.eol != Eol::kKeep || at_start_ || carry_len_ > 0 ||
+      !bom_written_ || failed()) {
+    return {{out_chars, Convert(in, n, out_chars)}, {}};
+  }
+  // As PassUtf8, with the piece's own bytes left where they are.
+  const std::size_t h = validator_.held().size();
+  std::memcpy(out_chars, validator_.held().data(), h);
+  const std::uint64_t before = validator_.settled();
+  const auto* src = reinterpret_cast<const unsigned char*>(in);
+  validator_.Feed(src, n);
+  // Either nothing settled or the held bytes settled first, completed by the piece's first bytes.
+  const auto settled = static_cast<std::size_t>(validator_.settled() - before);
+  Passed passed;
+  if (settled > 0) {
+    Advance(reinterpret_cast<const unsigned char*>(out_chars), h);
+    Advance(src, settled - h);
+    passed = {{out_chars, h}, {in, settled - h}};
+  }
+  if (!validator_.valid()) Fail(Failure::Kind::kInvalidUtf8, 0);
+  return passed;
+}
+
 std::size_t Transcoder::Finish(char* out_chars) {
   if (failed()) return 0;
   ending_ = true;

@@ -75,6 +75,15 @@ class Transcoder {
   // empty output) and fails when the input ended inside a UTF-8 sequence.
   std::size_t Finish(char* out);
 
+  // Convert's output for in[0, n) as two stretches: `head`, in `out`, then `body`. From UTF-8 to
+  // UTF-8 with line ends kept, once the first piece is through, `body` is a stretch of `in`
+  // itself, not copied, and `head` holds at most the first bytes of a character that the piece
+  // before cut off; otherwise everything is in `head`.
+  struct Passed {
+    std::string_view head, body;
+  };
+  Passed Pass(const char* in, std::size_t n, char* out);
+
   bool failed() const noexcept { return failure_.kind != Failure::Kind::kNone; }
   const Failure& failure() const noexcept { return failure_; }
   // Characters written as the replacement so far.

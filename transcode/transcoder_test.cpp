@@ -27,14 +27,21 @@ struct Result {
   std::uint64_t replaced = 0;
 };
 
-Result Transcode(const Options& options, const std::string& in, std::size_t piece) {
+// Through Convert, or with `pass` through Pass (which must give the same bytes and failures).
+Result Transcode(const Options& options, const std::string& in, std::size_t piece,
+                 bool pass = false) {
   Transcoder t(options);
   Result r;
   std::vector<char> buf;
   for (std::size_t at = 0; at < in.size() || (in.empty() && at == 0); at += piece) {
     const std::size_t n = std::min(piece, in.size() - at);
     buf.resize(Transcoder::MaxOutput(n));
-    r.out.append(buf.data(), t.Convert(in.data() + at, n, buf.data()));
+    if (pass) {
+      const Transcoder::Passed passed = t.Pass(in.data() + at, n, buf.data());
+      r.out.append(passed.head).append(passed.body);
+    } else {
+      r.out.append(buf.data(), t.Convert(in.data() + at, n, buf.data()));
+    }
     if (in.empty()) break;
   }
   buf.resize(Transcoder::MaxOutput(0));
@@ -134,15 +141,18 @@ TEST(TranscoderTest, CasesWholeAndInPiecesWithEveryKernel) {
     for (const Case& c : kCases) {
       for (std::size_t piece : {std::size_t{100000}, std::size_t{1}, std::size_t{2}, std::size_t{3},
                                 std::size_t{5}}) {
-        SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-        const Result r = Transcode(c.options, c.in, piece);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.failure.kind, c.failure.kind);
-        EXPECT_EQ(r.failure.line, c.failure.line);
-        EXPECT_EQ(r.failure.column, c.failure.column);
-        EXPECT_EQ(r.failure.offset, c.failure.offset);
-        EXPECT_EQ(r.failure.code_point, c.failure.code_point);
-        EXPECT_EQ(r.replaced, c.replaced);
+        for (const bool pass : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                       (pass ? ", passed" : ""));
+          const Result r = Transcode(c.options, c.in, piece, pass);
+          EXPECT_EQ(r.out, c.out);
+          EXPECT_EQ(r.failure.kind, c.failure.kind);
+          EXPECT_EQ(r.failure.line, c.failure.line);
+          EXPECT_EQ(r.failure.column, c.failure.column);
+          EXPECT_EQ(r.failure.offset, c.failure.offset);
+          EXPECT_EQ(r.failure.code_point, c.failure.code_point);
+          EXPECT_EQ(r.replaced, c.replaced);
+        }
       }
     }
   });
@@ -177,6 +187,20 @@ TEST(TranscoderTest, LongTextsRoundTripAndPlaceFailures) {
       EXPECT_EQ(r.failure.line, line);
       EXPECT_EQ(r.failure.column, 8u);
       EXPECT_EQ(r.failure.offset, line_start + 14);
+    }
+    // UTF-8 checked where it lies: the same text before a fault deep inside, the same place.
+    std::string bad = utf;
+    bad.insert(bad.find("\r\n", bad.size() / 2) + 2, "ab\xFF");
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{4093}}) {
+      const Result copied = Transcode(Opt(kUtf, kUtf), bad, piece);
+      const Result passed = Transcode(Opt(kUtf, kUtf), bad, piece, true);
+      EXPECT_EQ(copied.failure.kind, Kind::kInvalidUtf8);
+      EXPECT_EQ(copied.failure.column, 3u);
+      EXPECT_EQ(passed.out, copied.out);
+      EXPECT_EQ(passed.failure.kind, copied.failure.kind);
+      EXPECT_EQ(passed.failure.line, copied.failure.line);
+      EXPECT_EQ(passed.failure.column, copied.failure.column);
+      EXPECT_EQ(passed.failure.offset, copied.failure.offset);
     }
   });
 }

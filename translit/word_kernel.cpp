@@ -127,6 +127,8 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
   std::size_t o = written;
   const bool any_start = t.any_start;
   const int widest = t.widest;
+  const bool any_before = t.any_before;
+  const bool any_engine = t.any_engine;
   const __m512i zero = _mm512_setzero_si512();
   const __m512i prev = _mm512_load_si512(kShuffles.prev);
   const __m512i low = _mm512_load_si512(kShuffles.low);
@@ -163,12 +165,15 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
       const __m512i classes = _mm512_maskz_mov_epi8(letter, Lookup(t.classes, index));
       const __m512i zero = _mm512_setzero_si512();
       const __m512i before =
-          _mm512_permutex2var_epi8(classes, _mm512_load_si512(kShuffles.prev2), zero);
+          any_before ? _mm512_permutex2var_epi8(classes, _mm512_load_si512(kShuffles.prev2), zero)
+                     : zero;
       const __m512i behind =
           _mm512_permutex2var_epi8(classes, _mm512_load_si512(kShuffles.next2), zero);
-      alt = letter & (_mm512_test_epi8_mask(before, Lookup(t.prev_alt, index)) |
-                      _mm512_test_epi8_mask(behind, Lookup(t.next_alt, index)));
-      engine = letter & ~alt & _mm512_test_epi8_mask(behind, Lookup(t.next_engine, index));
+      alt = letter & _mm512_test_epi8_mask(behind, Lookup(t.next_alt, index));
+      if (any_before) alt |= letter & _mm512_test_epi8_mask(before, Lookup(t.prev_alt, index));
+      if (any_engine) {
+        engine = letter & ~alt & _mm512_test_epi8_mask(behind, Lookup(t.next_engine, index));
+      }
     }
     const std::uint64_t bad = ~(ascii | letter | (letter << 1)) | engine;
     // Stop at the start of the first word with a byte the kernel cannot take: the last place at
@@ -355,6 +360,11 @@ void Summarize(WordTables& tables) {
     two_texts = two_texts || (tables.flags[x] & WordTables::kTwoTexts) != 0;
   }
   tables.any_start = two_texts || tables.neighbours;
+  const auto any = [](const std::array<std::uint8_t, 128>& table) {
+    return std::any_of(table.begin(), table.end(), [](std::uint8_t b) { return b != 0; });
+  };
+  tables.any_before = any(tables.prev_alt);
+  tables.any_engine = any(tables.next_engine);
   tables.widest = std::max(2, static_cast<int>(std::bit_width(keep)));
 }
 

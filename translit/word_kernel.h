@@ -40,12 +40,15 @@ struct WordTables {
   alignas(64) std::array<std::uint8_t, 128> next_alt{};
   alignas(64) std::array<std::uint8_t, 128> next_engine{};
   // What the tables use at all, so that the kernel skips the rest (set by Summarize): whether
-  // some letter ever takes a start text, and the bytes of the longest text (1 to 4).
+  // some letter ever takes a start text, the bytes of the longest text (2 to 4), and whether
+  // `prev_alt` and `next_engine` have any bits.
   bool any_start = true;
   int widest = 4;
+  bool any_before = true;
+  bool any_engine = true;
 };
 
-// Sets `any_start` and `widest` from the tables as built.
+// Sets `any_start`, `widest`, `any_before` and `any_engine` from the tables as built.
 void Summarize(WordTables& tables);
 
 // The reverse's kernel tables (Latin back to Russian), built by the engine from its cells; the
