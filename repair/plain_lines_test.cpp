@@ -50,6 +50,37 @@ TEST(PlainLinesTest, EveryKernelClassifiesAsThePlainLoop) {
   }
 }
 
+// Random texts of letters, capitals, signs, faults and line ends, so that lines of every length
+// meet block edges with every balance: every kernel's prefix ends where the plain loop's does.
+TEST(PlainLinesTest, EveryKernelWalksAsThePlainLoop) {
+  // The first 15 are no faults.
+  const char* const tokens[] = {"ж",  "ж",  "ж",    "Ж", "Ж",      "ё",    "Ё", "x",    " ",
+                                "\n", "\n", "\r\n", "«", "\u00a0", "\xBF", "—", "\xD0", "ї"};
+  std::mt19937 rng(21);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 300);
+    const int kinds = 15 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < count; ++i) text += tokens[rng() % kinds];
+    const bool russian = round % 4 != 0;
+    std::size_t want;
+    std::uint64_t want_lines = 0;
+    {
+      const simd::ScopedLevel plain(simd::Level::kPlain);
+      want = PlainLinesPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                              russian, want_lines);
+    }
+    SCOPED_TRACE(text);
+    perekod::testing::ForEachKernelLevel([&] {
+      std::uint64_t lines = 0;
+      EXPECT_EQ(PlainLinesPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                 russian, lines),
+                want);
+      EXPECT_EQ(lines, want_lines);
+    });
+  }
+}
+
 // Lines (without their LF) and whether they pass in bulk, with and without plain Russian.
 struct PoolLine {
   std::string text;
