@@ -76,13 +76,15 @@ PEREKOD_AVX512 inline __m512i TextByte(const WordTables& t, int k, bool any_star
   return any_start ? _mm512_mask_mov_epi8(text, starts, Lookup(t.start_text[k], index)) : text;
 }
 
-// `was`, with the bytes of `upper` from `text` and those of `upper_start` from `start_text`.
+// `was`, with the bytes of `upper` from `text` and those of `upper_start` from `start_text`
+// (which is never looked at without `any_start`).
 PEREKOD_AVX512 inline __m512i Upper(__m512i was, __mmask64 upper, __mmask64 upper_start,
                                     const std::array<std::uint8_t, 128>& text,
                                     const std::array<std::uint8_t, 128>& start_text,
-                                    __m512i index) {
-  return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(was, upper, Lookup(text, index)), upper_start,
-                              Lookup(start_text, index));
+                                    bool any_start, __m512i index) {
+  const __m512i upper_text = _mm512_mask_mov_epi8(was, upper, Lookup(text, index));
+  return any_start ? _mm512_mask_mov_epi8(upper_text, upper_start, Lookup(start_text, index))
+                   : upper_text;
 }
 
 // Stores, in order, the kept bytes of 64 pairs (first[0] second[0] first[1] second[1] ...):
@@ -219,14 +221,18 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
     __m512i b3 = widest > 3 ? TextByte(t, 3, any_start, index, starts) : zero;
     if (upper != 0) {
       const __mmask64 upper_start = upper & starts;
-      keep = Upper(keep, upper, upper_start, t.upper_keep, t.start_upper_keep, index);
-      b0 = Upper(b0, upper, upper_start, t.upper_text[0], t.start_upper_text[0], index);
-      b1 = Upper(b1, upper, upper_start, t.upper_text[1], t.start_upper_text[1], index);
+      keep = Upper(keep, upper, upper_start, t.upper_keep, t.start_upper_keep, any_start, index);
+      b0 = Upper(b0, upper, upper_start, t.upper_text[0], t.start_upper_text[0], any_start,
+                 index);
+      b1 = Upper(b1, upper, upper_start, t.upper_text[1], t.start_upper_text[1], any_start,
+                 index);
       if (widest > 2) {
-        b2 = Upper(b2, upper, upper_start, t.upper_text[2], t.start_upper_text[2], index);
+        b2 = Upper(b2, upper, upper_start, t.upper_text[2], t.start_upper_text[2], any_start,
+                   index);
       }
       if (widest > 3) {
-        b3 = Upper(b3, upper, upper_start, t.upper_text[3], t.start_upper_text[3], index);
+        b3 = Upper(b3, upper, upper_start, t.upper_text[3], t.start_upper_text[3], any_start,
+                   index);
       }
     }
     // A letter's lead writes bytes 0 and 1 of its text, its trail bytes 2 and 3; a byte below
