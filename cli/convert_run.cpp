@@ -246,7 +246,8 @@ struct Buffers {
   std::unique_ptr<char[]> output =
       std::make_unique_for_overwrite<char[]>(Transcoder::MaxOutput(kReadChunk));
   std::string made_directory;  // the output directory made (or found) last: the next file's too
-  // The run's spare cores, from which fix borrows one for a second thread on a large file.
+  // The run's spare cores, from which fix and translit borrow one for a second thread on a large
+  // file.
   repair::SpareCores* cores = nullptr;
 };
 
@@ -688,7 +689,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
   options.from = *decision.from;
   TextPipe pipe =
       plan.repair     ? MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name, buffers.cores)
-      : plan.translit ? TextPipe(options, *plan.translit)
+      : plan.translit ? TextPipe(options, *plan.translit, buffers.cores)
                       : TextPipe(options, buffers.output.get());
   Sink sink(run.out, run.stream);
   if (const rt::IoCode code =
@@ -759,10 +760,10 @@ int RunPlannedConvert(const ConvertPlan& plan) {
   std::size_t max_held = 0;
   FitToDescriptors(plan.in_place, threads, max_held);
   Committer committer(tally, max_held, plan.in_place || plan.sync);
-  // fix repairs a large file on two threads when a core is spare: one that no worker runs on
-  // (with fewer files than cores, or -j below the cores), or one whose worker found no more
-  // files. So the threads that repair never outnumber the cores, or -j when it is higher; under
-  // a limit on memory they count as workers.
+  // fix and translit take a large file on two threads when a core is spare: one that no worker
+  // runs on (with fewer files than cores, or -j below the cores), or one whose worker found no
+  // more files. So the threads that convert never outnumber the cores, or -j when it is higher;
+  // under a limit on memory they count as workers.
   int spare = repair::SpareCores::Available() - static_cast<int>(threads);
   if (const std::uint64_t limit = rt::os::MemoryLimit(); limit != 0) {
     spare = std::min(spare, static_cast<int>(limit / kMemoryPerWorker) - static_cast<int>(threads));

@@ -2,11 +2,76 @@
 #include "cli/text_pipe.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace perekod::cli {
 
 using transcode::Encoding;
 using transcode::Transcoder;
+
+// A thread that runs the pipe's one job, a time at a call of Start, while the caller goes on.
+class TextPipe::Helper {
+ public:
+  explicit Helper(std::function<void()> job) : job_(std::move(job)), thread_([this] { Loop(); }) {}
+  ~Helper() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();  // after the job in hand, if any
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // Runs the job once more; the run before must be over (Wait).
+  void Start() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+  // Waits for the run started last to end; raises what it raised.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return busy_ || stop_; });
+      if (!busy_) return;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        job_();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      error_ = error;
+      busy_ = false;
+      wake_.notify_all();
+    }
+  }
+
+  const std::function<void()> job_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once the rest is there
+};
 
 TextPipe::TextPipe(const transcode::Options& options, char* buffer)
     : buffer_(buffer), output_(std::make_unique<Transcoder>(options)) {}
@@ -29,8 +94,10 @@ TextPipe::TextPipe(Encoding from, const transcode::Options& options, const repai
   }
 }
 
-TextPipe::TextPipe(const transcode::Options& options, const TranslitStep& step)
-    : translit_(std::make_unique<translit::Transliterator>(step.scheme, step.direction)) {
+TextPipe::TextPipe(const transcode::Options& options, const TranslitStep& step,
+                   repair::SpareCores* cores)
+    : translit_(std::make_unique<translit::Transliterator>(step.scheme, step.direction)),
+      cores_(cores) {
   transcode::Options in;
   in.from = options.from;
   in.to = Encoding::kUtf8;
@@ -47,10 +114,23 @@ TextPipe::TextPipe(const transcode::Options& options, const TranslitStep& step)
   piece_latin_ = std::make_unique_for_overwrite<char[]>(translit::Transliterator::MaxOutput(utf8));
 }
 
-TextPipe::~TextPipe() = default;
+TextPipe::~TextPipe() { StopHelper(); }
 
 TextPipe::Pieces TextPipe::Convert(const char* in, std::size_t n) {
-  if (translit_) return One(Transliterate(in, n, false));
+  if (translit_) {
+    MaybeStartHelper();
+    fed_ += n;
+    if (!helper_) return One(Transliterate(in, n, false, turns_[0].out));
+    // This piece goes to the helper (unless the one before failed); the one before goes out.
+    const std::string_view before = Collect();
+    if (!failed_) {
+      turns_[next_turn_].in.assign(in, n);
+      next_turn_ ^= 1;
+      pending_ = true;
+      helper_->Start();
+    }
+    return One(before);
+  }
   if (!repair_) return One({buffer_, output_->Convert(in, n, buffer_)});
   utf8_.clear();
   views_.clear();
@@ -67,7 +147,14 @@ TextPipe::Pieces TextPipe::Convert(const char* in, std::size_t n) {
 }
 
 TextPipe::Pieces TextPipe::Finish() {
-  if (translit_) return One(Transliterate(nullptr, 0, true));
+  if (translit_) {
+    if (!helper_) return One(Transliterate(nullptr, 0, true, turns_[0].out));
+    pieces_.assign(1, Collect());
+    StopHelper();
+    // The end goes into the turn that the output before does not hold.
+    if (!Failed()) pieces_.push_back(Transliterate(nullptr, 0, true, turns_[next_turn_].out));
+    return pieces_;
+  }
   if (!repair_) return One({buffer_, output_->Finish(buffer_)});
   utf8_.clear();
   views_.clear();
@@ -81,6 +168,7 @@ TextPipe::Pieces TextPipe::Finish() {
 }
 
 TextPipe::Pieces TextPipe::Drain() {
+  if (translit_) return helper_ ? One(Collect()) : Pieces{};
   if (!repair_ || failed()) return {};
   utf8_.clear();
   views_.clear();
@@ -111,19 +199,45 @@ TextPipe::Pieces TextPipe::Encode(bool finish) {
   return One({out_.data(), n});
 }
 
-std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool finish) {
+void TextPipe::MaybeStartHelper() {
+  if (helper_ || cores_ == nullptr || fed_ < next_look_) return;
+  next_look_ = fed_ + kTranslitSerial;
+  if (!cores_->TryTake()) return;
+  failed_ = Failed();
+  helper_ = std::make_unique<Helper>([this] {
+    Turn& turn = turns_[next_turn_ ^ 1];  // the piece handed over last
+    turn.result = Transliterate(turn.in.data(), turn.in.size(), false, turn.out);
+  });
+}
+
+std::string_view TextPipe::Collect() {
+  if (!pending_) return {};
+  pending_ = false;
+  helper_->Wait();
+  failed_ = Failed();
+  return turns_[next_turn_ ^ 1].result;
+}
+
+void TextPipe::StopHelper() {
+  if (!helper_) return;
+  helper_.reset();  // waits for a piece in hand
+  pending_ = false;
+  cores_->Give();
+}
+
+std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool finish,
+                                         OutRoom& room) {
   // The output of one piece at most: its UTF-8, transliterated, encoded.
   const std::size_t piece_output =
       Transcoder::MaxOutput(translit::Transliterator::MaxOutput(Transcoder::MaxOutput(kPiece)));
-  const std::size_t room = (n / kPiece + 1) * piece_output;
-  if (translit_out_size_ < room) {
-    // Only the bytes written are ever touched, so the room costs address space, not memory.
-    translit_out_ = std::make_unique_for_overwrite<char[]>(room);
-    translit_out_size_ = room;
+  const std::size_t need = (n / kPiece + 1) * piece_output;
+  if (room.size < need) {
+    room.data = std::make_unique_for_overwrite<char[]>(need);
+    room.size = need;
   }
-  char* const out = translit_out_.get();
+  char* const out = room.data.get();
   std::size_t o = 0;
-  for (std::size_t at = 0; (at < n || (finish && at == 0)) && !failed(); at += kPiece) {
+  for (std::size_t at = 0; (at < n || (finish && at == 0)) && !Failed(); at += kPiece) {
     const std::size_t size = std::min(kPiece, n - at);
     // UTF-8 input is checked where it lies, not copied (Transcoder::Pass).
     Transcoder::Passed utf8;

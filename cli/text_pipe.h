@@ -7,6 +7,7 @@
 // input; valid until the next call (the caller keeps the input given until then).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,8 +43,13 @@ class TextPipe {
   // Transliteration: the input in `options.from` (line ends rewritten by `options.eol`) through
   // `step`, into `options.to` (with its byte-order mark and replacement character). A failure
   // of the decoding has its position in the input; one of the encoding (a character the target
-  // lacks) in the transliterated text.
-  TextPipe(const transcode::Options& options, const TranslitStep& step);
+  // lacks) in the transliterated text. Past the first kTranslitSerial bytes, when a core of
+  // `cores` is spare, a helper thread transliterates each piece while the caller reads the next
+  // one and writes the one before: then the output lags a piece behind the input, and a failure
+  // shows in failed() a piece late, the output up to it being the same.
+  TextPipe(const transcode::Options& options, const TranslitStep& step,
+           repair::SpareCores* cores = nullptr);
+  static constexpr std::size_t kTranslitSerial = 1 << 20;
   ~TextPipe();
   TextPipe(const TextPipe&) = delete;
   TextPipe& operator=(const TextPipe&) = delete;
@@ -56,7 +62,7 @@ class TextPipe {
   // now, which a repair on two threads may still hold (the other forms hold nothing back).
   Pieces Drain();
 
-  bool failed() const { return (input_ && input_->failed()) || (output_ && output_->failed()); }
+  bool failed() const { return helper_ ? failed_ : Failed(); }
   const transcode::Failure& failure() const {
     return input_ && input_->failed() ? input_->failure() : output_->failure();
   }
@@ -65,15 +71,32 @@ class TextPipe {
   std::uint64_t suspect() const { return repair_ ? repair_->suspect() : 0; }
 
  private:
+  class Helper;
+
+  // Whether a step failed (only while no helper thread runs one).
+  bool Failed() const { return (input_ && input_->failed()) || (output_ && output_->failed()); }
   // `text` as the only piece.
   Pieces One(std::string_view text);
   // Repair: the repaired UTF-8 in `utf8_` through the output transcoder, if any, into `out_`;
   // else `utf8_` with the stretches of input in `views_` between its bytes.
   Pieces Encode(bool finish);
-  // Transliteration: in[0, n) (and with `finish` the end of the input) through the steps, in
-  // pieces of kPiece bytes, so that the text between the steps stays in the processor's cache.
-  std::string_view Transliterate(const char* in, std::size_t n, bool finish);
+  // Room for output that grows as needed; only the bytes written are ever touched, so the room
+  // costs address space, not memory.
+  struct OutRoom {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
+  // Transliteration: in[0, n) (and with `finish` the end of the input) through the steps into
+  // `out`, in pieces of kPiece bytes, so that the text between the steps stays in the
+  // processor's cache.
+  std::string_view Transliterate(const char* in, std::size_t n, bool finish, OutRoom& out);
   static constexpr std::size_t kPiece = 32 * 1024;
+  // Transliteration on the helper thread: starts it when it is time and a core is spare.
+  void MaybeStartHelper();
+  // Waits for the helper's piece, if one is out; its output (empty when none), failed_ updated.
+  std::string_view Collect();
+  // Ends the helper thread and gives its core back.
+  void StopHelper();
 
   char* buffer_ = nullptr;  // conversion only
   std::unique_ptr<transcode::Transcoder> input_;  // repair of a single-byte input: to UTF-8
@@ -84,9 +107,23 @@ class TextPipe {
   std::vector<repair::InputView> views_;  // repair into UTF-8: input passed as it is
   std::vector<std::string_view> pieces_;  // the pieces returned last
   std::unique_ptr<translit::Transliterator> translit_;
-  // Transliteration's buffers: UTF-8 of one piece, its transliteration, and the whole output.
-  std::unique_ptr<char[]> piece_utf8_, piece_latin_, translit_out_;
-  std::size_t translit_out_size_ = 0;
+  // Transliteration's buffers: UTF-8 of one piece and its transliteration.
+  std::unique_ptr<char[]> piece_utf8_, piece_latin_;
+  // The pieces of input the helper works on, by turns, and their outputs (the first one's also
+  // while no helper runs).
+  struct Turn {
+    std::string in;
+    OutRoom out;
+    std::string_view result;
+  };
+  std::array<Turn, 2> turns_;
+  int next_turn_ = 0;  // the turn of the next piece handed over
+  bool pending_ = false;  // the helper has a piece whose output has not gone out
+  bool failed_ = false;  // Failed() as of the last piece collected from the helper
+  repair::SpareCores* cores_ = nullptr;
+  std::uint64_t fed_ = 0;  // input bytes so far
+  std::uint64_t next_look_ = kTranslitSerial;  // when to look for a spare core again
+  std::unique_ptr<Helper> helper_;  // last: it stops before the rest goes
 };
 
 }  // namespace perekod::cli

@@ -1,7 +1,8 @@
 // perekod-cli translit end to end, through the built program: the schemes from and into the
 // single-byte pages, in place and into a folder, a round trip of a few megabytes through pipes
 // (words cut by the read buffer and by the steps' pieces), failures that leave no output, the
-// refusals of the command line, --list and --help.
+// refusals of the command line, --list and --help; a failure far into a large input (on the
+// second thread).
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -145,6 +146,32 @@ TEST_F(TranslitTest, FailuresLeaveNoOutput) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadBytes(in), "щука\n\xD0\xD0");
+}
+
+// Past the first megabyte a second thread transliterates the pieces, a piece behind the reads: a
+// failure there is placed and told the same, and the same text goes out before it.
+TEST_F(TranslitTest, FailureFarIntoALargeInput) {
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) lines += "Щука и ЩУКИ у пруда, " + std::to_string(i) + "\n";
+  const std::string good = dir_.File("good.txt"), in = dir_.File("in.txt");
+  WriteBytes(good, lines);
+  const auto before = RunCli(dir_, {"translit", "-s", "gost-b", "--to", "koi8-r", good});
+  ASSERT_EQ(before.status, 0) << before.err;
+  const struct {
+    std::string fault, message;
+  } cases[] = {
+      {"за 5 €", "строка 60001, столбец 6: символа U+20AC нет в кодировке KOI8-R"},
+      {"за 5 \xFF", "строка 60001, столбец 6 (байт " + std::to_string(lines.size() + 7) +
+                        "): недопустимая последовательность UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    WriteBytes(in, lines + c.fault + "\n" + lines);
+    const auto r = RunCli(dir_, {"translit", "-s", "gost-b", "--to", "koi8-r", in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "perekod-cli: \"" + in + "\": " + c.message + "\n");
+    EXPECT_TRUE(r.out == before.out);
+  }
 }
 
 TEST_F(TranslitTest, CommandLineRefusals) {
