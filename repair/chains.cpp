@@ -31,9 +31,8 @@ struct Tables {
   std::array<std::array<char16_t, 256>, kPages> decode{};
   std::array<std::array<std::uint16_t, kLimit>, kPages> encode{};
   // Bit (1 << page) per page holding the character; all bits for ASCII, which every page holds,
-  // so that a mask of pages can be narrowed by any character with no test. Three more bytes for
-  // the line decoder, which reads four at a time.
-  std::array<std::uint8_t, kLimit + 3> holders{};
+  // so that a mask of pages can be narrowed by any character with no test.
+  std::array<std::uint8_t, kLimit> holders{};
 };
 
 const Tables& GetTables() {
@@ -131,9 +130,31 @@ std::size_t DecodeBytes(const unsigned char* p, std::size_t n, char32_t* out, un
   return length;
 }
 
-// Undoing "UTF-8 read as a page" writes the text in that page first, on the stack up to this
-// many characters (longer lines go through UndoUtf8, a character at a time).
-constexpr std::size_t kLineBytes = 1024;
+// For the undoing on bytes: each byte's character in one page written back in another, for every
+// pair of pages; `wide` with kAbsent for a character the second page lacks, `narrow` with 0xFF,
+// which fails the UTF-8 as the missing character would.
+struct ByteMaps {
+  std::array<std::array<std::array<std::uint16_t, 256>, kPages>, kPages> wide;
+  std::array<std::array<std::array<std::uint8_t, 256>, kPages>, kPages> narrow;
+};
+
+const ByteMaps& GetByteMaps() {
+  static const std::unique_ptr<ByteMaps> maps = [] {
+    const Tables& t = GetTables();
+    auto m = std::make_unique<ByteMaps>();
+    for (int p = 1; p < kPages; ++p) {
+      for (int r = 1; r < kPages; ++r) {
+        for (int b = 0; b < 256; ++b) {
+          const std::uint16_t e = t.encode[r][t.decode[p][b]];
+          m->wide[p][r][b] = e;
+          m->narrow[p][r][b] = e == kAbsent ? 0xFF : static_cast<std::uint8_t>(e);
+        }
+      }
+    }
+    return m;
+  }();
+  return *maps;
+}
 
 }  // namespace
 
@@ -215,10 +236,13 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
     if (holders) *holders = mask & ~1u;
     return text.size();
   }
+  // With a vector line decoder the text is written in the page first, whole (on the stack up to
+  // kLineBytes characters), and the decoder takes those bytes; that costs less even though most
+  // undoings tried fail. Otherwise each character is written back a byte at a time, and the
+  // undoing stops at the first that does not fit.
+  constexpr std::size_t kLineBytes = 1024;
   const std::size_t n = text.size();
-  if (n <= kLineBytes) {
-    // The line's bytes in the page it was read as (the original UTF-8, if the step happened),
-    // then those bytes decoded.
+  if (n <= kLineBytes && DecodeUtf8LineIsVector()) {
     unsigned char bytes[kLineBytes];
     unsigned absent = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -273,25 +297,21 @@ bool EncodeInto(Page page, std::u32string_view text, unsigned char* out, std::ui
 
 std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes, std::size_t n,
                                 char32_t* out) {
-  // Each byte's character in `page`, written back in `read`: one table of the pair, made once. A
-  // character `read` lacks becomes 0xFF, which fails the UTF-8 as the missing character would.
-  using ByteMap = std::array<std::uint8_t, 256>;
-  static const std::unique_ptr<std::array<std::array<ByteMap, kPages>, kPages>> maps = [] {
-    const Tables& t = GetTables();
-    auto m = std::make_unique<std::array<std::array<ByteMap, kPages>, kPages>>();
-    for (int p = 1; p < kPages; ++p) {
-      for (int r = 1; r < kPages; ++r) {
-        for (int b = 0; b < 256; ++b) {
-          const std::uint16_t e = t.encode[r][t.decode[p][b]];
-          (*m)[p][r][b] = e == kAbsent ? 0xFF : static_cast<std::uint8_t>(e);
-        }
-      }
-    }
-    return m;
-  }();
-  unsigned mask = 0;
-  return DecodeUtf8Line(bytes, n, (*maps)[static_cast<int>(page)][static_cast<int>(read)].data(),
-                        out, nullptr, mask);
+  const ByteMaps& maps = GetByteMaps();
+  const int p = static_cast<int>(page);
+  const int r = static_cast<int>(read);
+  if (DecodeUtf8LineIsVector()) {
+    unsigned mask = 0;
+    return DecodeUtf8Line(bytes, n, maps.narrow[p][r].data(), out, nullptr, mask);
+  }
+  const auto& wide = maps.wide[p][r];
+  return UndoUtf8(
+      n,
+      [&](std::size_t i, unsigned& b) {
+        b = wide[bytes[i]];
+        return b != kAbsent;
+      },
+      out);
 }
 
 bool UndoChain(const Chain& chain, std::u32string_view text, std::u32string& out) {

@@ -6,7 +6,8 @@
 //   that the two- and three-byte leads ask for, and the second byte after E0 and ED in their
 //   narrower ranges, or the line fails. Then the start of every character is found by one
 //   compress, its bytes gathered by one permute per 16 characters and the code points put
-//   together in 32-bit lanes, with the holders of each looked up by one gather.
+//   together in 32-bit lanes. With a byte map, each window is mapped by two permutes first; the
+//   holders are read after the line is decoded, a character at a time.
 #include "repair/line_kernels.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ inline char32_t PlainThreeByte(unsigned a, unsigned b, unsigned c) {
   return static_cast<char32_t>(((a & 0x0Fu) << 12) | ((b & 0x3Fu) << 6) | (c & 0x3Fu));
 }
 
-// The plain form, over the bytes that `byte_at(i)` gives.
+// The plain form, over the bytes that `byte_at(i)` gives (through a byte map).
 template <bool kHolders, typename ByteAt>
 std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out,
                               const std::uint8_t* holders, unsigned& mask) {
@@ -68,11 +69,34 @@ std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out,
 template <bool kHolders>
 std::size_t DecodeLinePlainOf(const unsigned char* p, std::size_t n, const std::uint8_t* map,
                               char32_t* out, const std::uint8_t* holders, unsigned& mask) {
-  if (map) {
-    return DecodeLinePlainOf<kHolders>([&](std::size_t i) -> unsigned { return map[p[i]]; }, n,
-                                       out, holders, mask);
+  if (!map) {
+    // The commonest call, as a loop of its own: the bytes as they are.
+    char32_t* o = out;
+    unsigned m = mask;
+    std::size_t i = 0;
+    while (i < n) {
+      if (p[i] < 0x80) {
+        *o++ = p[i++];
+        continue;
+      }
+      char32_t cp = 0;
+      if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        cp = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+        i += 2;
+      } else if (i + 2 < n && (cp = PlainThreeByte(p[i], p[i + 1], p[i + 2])) != 0) {
+        i += 3;
+      } else {
+        const int length = transcode::DecodeUtf8(p + i, n - i, cp);
+        if (length <= 0) return kCannotUndo;
+        i += static_cast<std::size_t>(length);
+      }
+      *o++ = cp;
+      if constexpr (kHolders) m &= cp < kPageCharLimit ? holders[cp] : 0u;
+    }
+    mask = m;
+    return static_cast<std::size_t>(o - out);
   }
-  return DecodeLinePlainOf<kHolders>([&](std::size_t i) -> unsigned { return p[i]; }, n, out,
+  return DecodeLinePlainOf<kHolders>([&](std::size_t i) -> unsigned { return map[p[i]]; }, n, out,
                                      holders, mask);
 }
 
@@ -93,30 +117,10 @@ std::size_t DecodeLinePlain(const unsigned char* p, std::size_t n, const std::ui
 #define PEREKOD_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 
-// The pages holding the characters of three blocks of 128 (Latin-1's upper half, Cyrillic, box
-// drawing), looked up by permutes; any other character outside ASCII by a gather.
-struct HeldBlocks {
-  static constexpr char32_t kFirst[3] = {0x80, 0x400, 0x2500};
-  __m512i lo[3];
-  __m512i hi[3];
-};
-
-PEREKOD_AVX512 inline HeldBlocks LoadHeldBlocks(const std::uint8_t* holders) {
-  HeldBlocks b;
-  for (int k = 0; k < 3; ++k) {
-    b.lo[k] = _mm512_loadu_si512(holders + HeldBlocks::kFirst[k]);
-    b.hi[k] = _mm512_loadu_si512(holders + HeldBlocks::kFirst[k] + 64);
-  }
-  return b;
-}
-
 // The code points of 16 characters whose first bytes lie at the positions in bytes 16 * g ..
-// 16 * g + 15 of `starts`, in the window `x`; `lanes` of them are stored at `out`, and with
-// `holders` the holders of each are ANDed into `held`.
-template <bool kHolders>
+// 16 * g + 15 of `starts`, in the window `x`; `lanes` of them are stored at `out`.
 PEREKOD_AVX512 inline void DecodeSixteen(__m512i x, __m512i starts, int g, unsigned lanes,
-                                         char32_t* out, const std::uint8_t* holders,
-                                         const HeldBlocks& blocks, __m512i& held) {
+                                         char32_t* out) {
   // Lane j gets bytes starts[16g + j] + 0..3 of the window (the permute wraps past 63; such bytes
   // belong to no character that needs them).
   const __m512i spread = _mm512_add_epi8(
@@ -142,28 +146,6 @@ PEREKOD_AVX512 inline void DecodeSixteen(__m512i x, __m512i starts, int g, unsig
       _mm512_mask_blend_epi32(ascii, _mm512_mask_blend_epi32(is_three, two, three), b0);
   const __mmask16 take = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
   _mm512_mask_storeu_epi32(out, take, cp);
-  if constexpr (kHolders) {
-    __mmask16 rest = take & ~ascii;
-    if (rest == 0) return;
-    // Each lane's byte 0 is looked up by its low seven bits in the block it lies in.
-    const __m512i block = _mm512_srli_epi32(cp, 7);
-    __m512i h = _mm512_set1_epi32(-1);
-    for (int k = 0; k < 3; ++k) {
-      const __mmask16 in_block = rest & _mm512_cmpeq_epi32_mask(
-                                            block, _mm512_set1_epi32(HeldBlocks::kFirst[k] >> 7));
-      const __mmask64 first_bytes = _pdep_u64(in_block, 0x1111111111111111ULL);
-      h = _mm512_mask_mov_epi8(h, first_bytes,
-                               _mm512_permutex2var_epi8(blocks.lo[k], cp, blocks.hi[k]));
-      rest &= ~in_block;
-    }
-    if (rest != 0) {
-      const __mmask16 in_pages =
-          rest & _mm512_cmplt_epu32_mask(cp, _mm512_set1_epi32(static_cast<int>(kPageCharLimit)));
-      h = _mm512_mask_i32gather_epi32(h, in_pages, cp, holders, 1);
-      h = _mm512_mask_mov_epi32(h, rest & ~in_pages, _mm512_setzero_si512());
-    }
-    held = _mm512_and_si512(held, h);
-  }
 }
 
 PEREKOD_AVX512 inline __m512i Bytes(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
@@ -172,7 +154,6 @@ template <bool kHolders, bool kMap>
 PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t n,
                                             const std::uint8_t* map, char32_t* out,
                                             const std::uint8_t* holders, unsigned& mask) {
-  const HeldBlocks blocks = kHolders ? LoadHeldBlocks(holders) : HeldBlocks{};
   __m512i table[4];
   if constexpr (kMap) {
     for (int k = 0; k < 4; ++k) table[k] = _mm512_loadu_si512(map + 64 * k);
@@ -181,7 +162,6 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
       63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
       40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
       17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  __m512i held = _mm512_set1_epi32(-1);
   std::size_t i = 0;
   std::size_t o = 0;
   while (i < n) {
@@ -223,15 +203,24 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
     const std::uint64_t firsts = window & ~cont;
     const __m512i starts = _mm512_maskz_compress_epi8(firsts, iota);
     const unsigned count = static_cast<unsigned>(_mm_popcnt_u64(firsts));
-    DecodeSixteen<kHolders>(x, starts, 0, count, out + o, holders, blocks, held);
-    if (count > 16) DecodeSixteen<kHolders>(x, starts, 1, count - 16, out + o + 16, holders, blocks, held);
-    if (count > 32) DecodeSixteen<kHolders>(x, starts, 2, count - 32, out + o + 32, holders, blocks, held);
-    if (count > 48) DecodeSixteen<kHolders>(x, starts, 3, count - 48, out + o + 48, holders, blocks, held);
+    DecodeSixteen(x, starts, 0, count, out + o);
+    if (count > 16) DecodeSixteen(x, starts, 1, count - 16, out + o + 16);
+    if (count > 32) DecodeSixteen(x, starts, 2, count - 32, out + o + 32);
+    if (count > 48) DecodeSixteen(x, starts, 3, count - 48, out + o + 48);
     o += count;
     i += take;
   }
   unsigned m = mask;
-  if constexpr (kHolders) m &= static_cast<unsigned>(_mm512_reduce_and_epi32(held)) & 0xFFu;
+  if constexpr (kHolders) {
+    // A plain pass over the decoded characters, one read each with no branch, costs less than
+    // looking them up in the vector registers (by permutes over blocks, and gathers).
+    for (std::size_t k = 0; k < o; ++k) {
+      const char32_t cp = out[k];
+      const bool in_pages = cp < kPageCharLimit;
+      const unsigned held = holders[in_pages ? cp : 0];
+      m &= (held | (0u - unsigned{cp < 0x80})) & (0u - unsigned{in_pages});
+    }
+  }
   if (i < n) {
     const std::size_t rest = DecodeLinePlainOf<kHolders>(in + i, n - i, map, out + o, holders, m);
     if (rest == kCannotUndo) return kCannotUndo;
@@ -264,10 +253,12 @@ using LineDecoder = std::size_t (*)(const unsigned char*, std::size_t, const std
 constexpr simd::KernelTable<LineDecoder> kDecodeLine(DecodeLinePlain, DecodeLinePlain,
                                                      DecodeLinePlain, DecodeLinePlain,
                                                      DecodeLineAvx512Of);
+constexpr simd::KernelTable<bool> kVector(false, false, false, false, true);
 #else
 constexpr simd::KernelTable<LineDecoder> kDecodeLine(DecodeLinePlain, DecodeLinePlain,
                                                      DecodeLinePlain, DecodeLinePlain,
                                                      DecodeLinePlain);
+constexpr simd::KernelTable<bool> kVector(false, false, false, false, false);
 #endif
 
 }  // namespace
@@ -276,5 +267,7 @@ std::size_t DecodeUtf8Line(const unsigned char* in, std::size_t n, const std::ui
                            char32_t* out, const std::uint8_t* holders, unsigned& mask) {
   return kDecodeLine.Get()(in, n, map, out, holders, mask);
 }
+
+bool DecodeUtf8LineIsVector() { return kVector.Get(); }
 
 }  // namespace perekod::repair

@@ -64,8 +64,8 @@ std::string RandomLine(std::mt19937& rng) {
 
 TEST(LineKernelsTest, EveryKernelDecodesAsThePlainLoop) {
   std::mt19937 rng(64);
-  // A holders table of random bits (so that a value from the wrong lane shows), padded as asked.
-  std::vector<std::uint8_t> holders(kPageCharLimit + 3);
+  // A holders table of random bits (so that a value of the wrong character shows).
+  std::vector<std::uint8_t> holders(kPageCharLimit);
   for (auto& h : holders) h = static_cast<std::uint8_t>(rng());
   // A byte map that keeps most bytes and sends some to others, some to 0xFF.
   std::vector<std::uint8_t> map(256);
