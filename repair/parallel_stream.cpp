@@ -81,16 +81,16 @@ std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::st
     take = LineEndFrom(p, n, main_size_ >= size ? 0 : size - main_size_ - 1);
     end = p[take - 1] == '\n';
   }
-  if (behind_) {
-    main_.Feed(p, take, main_out_);
+  if (behind()) {
+    main_.Feed(p, take, Newest().after);
   } else {
     main_.Feed(p, take, out, views);
   }
   main_size_ += take;
   if (end) {
     EndMain(out);
-  } else if (behind_ && main_out_.size() > 2 * chunk_) {
-    Settle(out);  // a long line: what is done goes out rather than wait for the line's end
+  } else if (behind() && Newest().after.size() > 2 * chunk_) {
+    SettleAll(out);  // a long line: what is done goes out rather than wait for the line's end
   }
   return take;
 }
@@ -98,34 +98,37 @@ std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::st
 std::size_t ParallelRepairStream::Gather(const char* p, std::size_t n, std::string& out) {
   // The helper's chunks are a third longer: this thread also reads, writes and gathers.
   const std::size_t size = chunk_ + chunk_ / 3;
-  const std::size_t have = job_.in.size();
+  Job& job = jobs_[posted_ % kJobs];
+  const std::size_t have = job.in.size();
   if (have + n >= size) {
     const std::size_t take = LineEndFrom(p, n, have >= size ? 0 : size - have - 1);
     if (p[take - 1] == '\n') {
-      job_.in.append(p, take);
+      job.in.append(p, take);
       gathering_ = false;
-      behind_ = true;  // this thread's next chunk goes out after the helper's
-      StartJob();
+      Post();
       return take;
     }
   }
-  job_.in.append(p, n);
-  if (job_.in.size() < 2 * size) return n;
+  job.in.append(p, n);
+  if (job.in.size() < 2 * size) return n;
   // A line longer than a chunk: this thread's stream takes it as it comes, from its start.
   gathering_ = false;
-  const std::size_t lf = job_.in.rfind('\n');
+  const std::size_t lf = job.in.rfind('\n');
   if (lf == std::string::npos) {
-    main_.Feed(job_.in.data(), job_.in.size(), out);
-    main_size_ = job_.in.size();
-    job_.in.clear();
+    // Held behind the newest job is the chunk before, whose lines are counted: this one goes
+    // out directly.
+    SettleAll(out);
+    main_.Feed(job.in.data(), job.in.size(), out);
+    main_size_ = job.in.size();
+    job.in.clear();
     return n;
   }
-  behind_ = true;
-  const std::size_t tail = job_.in.size() - (lf + 1);
-  main_.Feed(job_.in.data() + lf + 1, tail, main_out_);
-  main_size_ = tail;
-  job_.in.resize(lf + 1);
-  StartJob();
+  tail_.assign(job.in, lf + 1);
+  job.in.resize(lf + 1);
+  Post();
+  main_.Feed(tail_.data(), tail_.size(), Newest().after);
+  main_size_ = tail_.size();
+  tail_.clear();
   return n;
 }
 
@@ -136,7 +139,7 @@ bool ParallelRepairStream::HelperReady() {
     RepairStream::Report report;
     if (report_) {
       report = [this](std::uint64_t line, const LineVerdict& v) {
-        job_.reports.emplace_back(line, v);
+        helper_job_->reports.emplace_back(line, v);
       };
     }
     helper_stream_ = std::make_unique<RepairStream>(fixed_, std::move(report), max_line_);
@@ -163,75 +166,93 @@ bool ParallelRepairStream::WorthAHelper() {
 void ParallelRepairStream::HelperLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    wake_.wait(lock, [this] { return posted_ || stop_; });
+    wake_.wait(lock, [this] { return posted_ > done_ || stop_; });
     if (stop_) return;
+    Job& job = jobs_[done_ % kJobs];
     lock.unlock();
     try {
+      helper_job_ = &job;
+      const std::uint64_t changed = helper_stream_->changed();
+      const std::uint64_t suspect = helper_stream_->suspect();
       helper_stream_->Restart(false);
-      helper_stream_->Feed(job_.in.data(), job_.in.size(), job_.out);
-      job_.lines = helper_stream_->lines();
+      helper_stream_->Feed(job.in.data(), job.in.size(), job.out);
+      job.lines = helper_stream_->lines();
+      job.changed = helper_stream_->changed() - changed;
+      job.suspect = helper_stream_->suspect() - suspect;
     } catch (...) {
-      job_.error = std::current_exception();
+      job.error = std::current_exception();
     }
     lock.lock();
-    posted_ = false;
-    done_.notify_one();
+    ++done_;
+    finished_.notify_one();
   }
 }
 
-void ParallelRepairStream::StartJob() {
+void ParallelRepairStream::Post() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    posted_ = true;
+    ++posted_;
   }
   wake_.notify_one();
 }
 
-void ParallelRepairStream::Settle(std::string& out) {
+void ParallelRepairStream::SettleOldest(std::string& out) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !posted_; });
+    finished_.wait(lock, [this] { return done_ > settled_; });
   }
-  if (job_.error) std::rethrow_exception(std::exchange(job_.error, nullptr));
-  out += job_.out;
-  for (const auto& [line, verdict] : job_.reports) report_(base_ + line - 1, verdict);
-  base_ += job_.lines;
-  helper_changed_ = helper_stream_->changed();
-  helper_suspect_ = helper_stream_->suspect();
-  job_.in.clear();
-  job_.out.clear();
-  job_.reports.clear();
-  behind_ = false;
-  out += main_out_;
-  main_out_.clear();
-  for (const auto& [line, verdict] : main_reports_) report_(base_ + line - 1, verdict);
-  main_reports_.clear();
+  Job& job = jobs_[settled_ % kJobs];
+  if (job.error) std::rethrow_exception(std::exchange(job.error, nullptr));
+  out += job.out;
+  for (const auto& [line, verdict] : job.reports) report_(base_ + line - 1, verdict);
+  base_ += job.lines;
+  helper_changed_ += job.changed;
+  helper_suspect_ += job.suspect;
+  out += job.after;
+  for (const auto& [line, verdict] : job.after_reports) report_(base_ + line - 1, verdict);
+  base_ += job.after_lines;
+  job.in.clear();
+  job.out.clear();
+  job.reports.clear();
+  job.after.clear();
+  job.after_reports.clear();
+  job.after_lines = 0;
+  ++settled_;
+}
+
+void ParallelRepairStream::SettleAll(std::string& out) {
+  while (behind()) SettleOldest(out);
 }
 
 void ParallelRepairStream::EndMain(std::string& out) {
-  if (behind_) Settle(out);
-  base_ += main_.lines();
+  if (behind()) {
+    Newest().after_lines = main_.lines();
+  } else {
+    base_ += main_.lines();
+  }
   main_.Restart(false);
   main_size_ = 0;
+  if (posted_ - settled_ == kJobs) SettleOldest(out);  // its slot takes the next chunk
   gathering_ = true;
 }
 
 void ParallelRepairStream::MainReport(std::uint64_t line, const LineVerdict& verdict) {
-  if (behind_) {
-    main_reports_.emplace_back(line, verdict);
+  if (behind()) {
+    Newest().after_reports.emplace_back(line, verdict);
   } else {
     report_(base_ + line - 1, verdict);
   }
 }
 
 void ParallelRepairStream::Drain(std::string& out) {
-  if (behind_) Settle(out);
+  SettleAll(out);
   if (gathering_) {
     // The helper's next chunk was not whole yet: this thread repairs it.
     gathering_ = false;
-    main_.Feed(job_.in.data(), job_.in.size(), out);
-    main_size_ = job_.in.size();
-    job_.in.clear();
+    Job& job = jobs_[posted_ % kJobs];
+    main_.Feed(job.in.data(), job.in.size(), out);
+    main_size_ = job.in.size();
+    job.in.clear();
   }
 }
 

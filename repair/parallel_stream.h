@@ -10,8 +10,9 @@
 // thread. A line longer than a chunk is repaired (or passed, beyond the bound) by the calling
 // thread's stream, exactly as RepairStream does.
 //
-// Memory: a chunk waiting for the helper or being repaired by it, the outputs of two chunks, and
-// one line up to the bound, whatever the size of the text. Reports are told on the calling
+// Memory: two chunks handed to the helper with their outputs, the outputs of the calling
+// thread's two chunks held behind them, and one line up to the bound, whatever the size of the
+// text. Reports are told on the calling
 // thread only; the helper's are held until its chunk's output goes out.
 #pragma once
 
@@ -69,7 +70,7 @@ class ParallelRepairStream {
   ParallelRepairStream& operator=(const ParallelRepairStream&) = delete;
 
   // Appends to `out` the text for what was fed so far that is ready in order: the output lags
-  // by up to two chunks. Raises what the helper raised (std::bad_alloc). `views` as for
+  // by up to four chunks. Raises what the helper raised (std::bad_alloc). `views` as for
   // RepairStream::Feed: taken only while the calling thread's text goes straight out.
   void Feed(const char* p, std::size_t n, std::string& out,
             std::vector<InputView>* views = nullptr);
@@ -86,13 +87,20 @@ class ParallelRepairStream {
 
  private:
   using Reports = std::vector<std::pair<std::uint64_t, LineVerdict>>;
-  // The chunk handed to the helper, and what it made of it.
+  // A chunk handed to the helper and what it made of it; then the calling thread's chunk that
+  // follows it in the text, held until this one goes out.
   struct Job {
     std::string in, out;
     Reports reports;
-    std::uint64_t lines = 0;
+    std::uint64_t lines = 0, changed = 0, suspect = 0;
     std::exception_ptr error;
+    std::string after;
+    Reports after_reports;
+    std::uint64_t after_lines = 0;  // set when the calling thread's chunk ends
   };
+  // Chunks the helper may have in hand: with two, the calling thread gathers the next one while
+  // the helper repairs the last, so that the helper does not wait for the reads and writes.
+  static constexpr std::uint64_t kJobs = 2;
 
   // Feeds the calling thread's chunk from p[0, n); returns the bytes taken.
   std::size_t FeedMain(const char* p, std::size_t n, std::string& out,
@@ -106,10 +114,17 @@ class ParallelRepairStream {
   // did not starts a new one.
   bool WorthAHelper();
   void HelperLoop();
-  void StartJob();
-  // Waits for the helper's chunk, puts out its text and then the calling thread's chunk held
-  // behind it; from then on the calling thread's chunk goes out directly.
-  void Settle(std::string& out);
+  // Hands the job gathered over to the helper.
+  void Post();
+  // Waits for the oldest job not out yet, puts out its text and then the calling thread's text
+  // held behind it.
+  void SettleOldest(std::string& out);
+  // The same for every job handed over: from then on the calling thread's text goes out
+  // directly.
+  void SettleAll(std::string& out);
+  // A job handed over is not out yet: the calling thread's text is held behind the newest.
+  bool behind() const noexcept { return posted_ > settled_; }
+  Job& Newest() noexcept { return jobs_[(posted_ - 1) % kJobs]; }
   // Ends the calling thread's chunk (it ends at a line end); the next bytes are the helper's.
   void EndMain(std::string& out);
   // Tells or holds a report of the calling thread's stream (line counted in its chunk).
@@ -124,21 +139,23 @@ class ParallelRepairStream {
   std::uint64_t base_ = 1;  // the number of the first line of the oldest chunk not out yet
   std::size_t main_size_ = 0;  // bytes fed to the calling thread's chunk (or stretch)
   std::uint64_t searched_before_ = 0;  // lines searched before the stretch, with no helper yet
-  bool behind_ = false;  // a helper's chunk goes out before the calling thread's chunk
   bool gathering_ = false;  // the bytes fed go to the helper's next chunk
-  std::string main_out_;  // the calling thread's text while behind_
-  Reports main_reports_;  // and its reports
+  std::string tail_;  // a long line's start, moved from a chunk being gathered
   std::uint64_t helper_changed_ = 0, helper_suspect_ = 0;
 
-  // Shared with the helper, under mutex_: a job is handed over (posted_), taken and done.
+  // Jobs go round the slots: job k in jobs_[k % kJobs]. The calling thread gathers into the slot
+  // of job posted_ and puts out job settled_; the helper repairs job done_. The counters change
+  // under mutex_ (settled_ is the calling thread's own).
+  Job jobs_[kJobs];
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  bool posted_ = false, stop_ = false;
-  Job job_;
+  std::condition_variable wake_, finished_;
+  std::uint64_t posted_ = 0, done_ = 0, settled_ = 0;
+  bool stop_ = false;
   bool took_core_ = false, no_helper_ = false;
   std::thread helper_;
-  // The helper's own stream, used by it alone while a job is posted.
+  // The helper's own stream and the job it repairs, used by it alone.
   std::unique_ptr<RepairStream> helper_stream_;
+  Job* helper_job_ = nullptr;
 };
 
 }  // namespace perekod::repair
