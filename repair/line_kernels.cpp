@@ -179,12 +179,18 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
                                           _mm512_permutex2var_epi8(table[2], x, table[3])));
     }
     const __mmask64 high = _mm512_movepi8_mask(x);
-    const __mmask64 cont = high & _mm512_cmplt_epu8_mask(x, Bytes(0xC0));
-    const __mmask64 lead2 = _mm512_cmpge_epu8_mask(x, Bytes(0xC2)) & _mm512_cmplt_epu8_mask(x, Bytes(0xE0));
-    const __mmask64 lead3 = _mm512_cmpge_epu8_mask(x, Bytes(0xE0)) & _mm512_cmplt_epu8_mask(x, Bytes(0xF0));
-    const __mmask64 lead4 = _mm512_cmpge_epu8_mask(x, Bytes(0xF0)) & _mm512_cmplt_epu8_mask(x, Bytes(0xF5));
-    if ((high & ~(cont | lead2 | lead3 | lead4)) != 0) return kCannotUndo;  // C0, C1, F5..FF
-    if (lead4 != 0) break;  // the rest of the line goes to the plain form
+    const __mmask64 from_c0 = _mm512_cmpge_epu8_mask(x, Bytes(0xC0));
+    const __mmask64 from_c2 = _mm512_cmpge_epu8_mask(x, Bytes(0xC2));
+    const __mmask64 from_e0 = _mm512_cmpge_epu8_mask(x, Bytes(0xE0));
+    const __mmask64 from_f0 = _mm512_cmpge_epu8_mask(x, Bytes(0xF0));
+    const __mmask64 from_f5 = _mm512_cmpge_epu8_mask(x, Bytes(0xF5));
+    if ((from_f0 | (from_c0 & ~from_c2)) != 0) {
+      if ((from_f5 | (from_c0 & ~from_c2)) != 0) return kCannotUndo;  // C0, C1, F5..FF
+      break;  // a four-byte sequence: the rest of the line goes to the plain form
+    }
+    const __mmask64 cont = high & ~from_c0;
+    const __mmask64 lead3 = from_e0;
+    const __mmask64 lead2 = from_c2 & ~from_e0;
     // The window ends before a sequence that it does not hold whole (only when more follows: a
     // shorter window ends at the end of the line).
     const unsigned take = left < 64                ? static_cast<unsigned>(left)
@@ -194,12 +200,14 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
     const std::uint64_t window = _bzhi_u64(~0ULL, take);
     const std::uint64_t leads = (lead2 | lead3) & window;
     const std::uint64_t need = (leads << 1) | ((lead3 & window) << 2);
-    if (need != (cont & window)) return kCannotUndo;
-    // E0 is followed by A0..BF (no overlong form), ED by 80..9F (no surrogate).
+    // E0 is followed by A0..BF (no overlong form), ED by 80..9F (no surrogate). (Most undoings
+    // tried fail here, so the verdict comes before any decoding.)
     const __mmask64 low_second = _mm512_cmplt_epu8_mask(x, Bytes(0xA0));
     const __mmask64 e0 = _mm512_cmpeq_epi8_mask(x, Bytes(0xE0)) & window;
     const __mmask64 ed = _mm512_cmpeq_epi8_mask(x, Bytes(0xED)) & window;
-    if (((e0 << 1) & low_second) != 0 || ((ed << 1) & ~low_second) != 0) return kCannotUndo;
+    if (((need ^ (cont & window)) | ((e0 << 1) & low_second) | ((ed << 1) & ~low_second)) != 0) {
+      return kCannotUndo;
+    }
     const std::uint64_t firsts = window & ~cont;
     const __m512i starts = _mm512_maskz_compress_epi8(firsts, iota);
     const unsigned count = static_cast<unsigned>(_mm_popcnt_u64(firsts));
@@ -214,12 +222,8 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
   if constexpr (kHolders) {
     // A plain pass over the decoded characters, one read each with no branch, costs less than
     // looking them up in the vector registers (by permutes over blocks, and gathers).
-    for (std::size_t k = 0; k < o; ++k) {
-      const char32_t cp = out[k];
-      const bool in_pages = cp < kPageCharLimit;
-      const unsigned held = holders[in_pages ? cp : 0];
-      m &= (held | (0u - unsigned{cp < 0x80})) & (0u - unsigned{in_pages});
-    }
+    // (ASCII is looked up too: its entries hold every page.)
+    for (std::size_t k = 0; k < o; ++k) m &= out[k] < kPageCharLimit ? holders[out[k]] : 0u;
   }
   if (i < n) {
     const std::size_t rest = DecodeLinePlainOf<kHolders>(in + i, n - i, map, out + o, holders, m);

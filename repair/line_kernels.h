@@ -19,8 +19,8 @@ inline constexpr char32_t kPageCharLimit = 0x2600;
 // With a `map` (256 bytes), each byte b of `in` stands for map[b] (a byte that must fail the line
 // can map to 0xFF, which never occurs in UTF-8).
 // `mask` is ANDed with holders[cp] for every character outside ASCII below kPageCharLimit, and
-// set to 0 by any character above (`holders` has kPageCharLimit entries); with no `holders`
-// (null) it is left as it is.
+// set to 0 by any character above (`holders` has kPageCharLimit entries, those of ASCII 0xFF:
+// every page holds ASCII); with no `holders` (null) it is left as it is.
 std::size_t DecodeUtf8Line(const unsigned char* in, std::size_t n, const std::uint8_t* map,
                            char32_t* out, const std::uint8_t* holders, unsigned& mask);
 

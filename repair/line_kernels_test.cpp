@@ -67,6 +67,7 @@ TEST(LineKernelsTest, EveryKernelDecodesAsThePlainLoop) {
   // A holders table of random bits (so that a value of the wrong character shows).
   std::vector<std::uint8_t> holders(kPageCharLimit);
   for (auto& h : holders) h = static_cast<std::uint8_t>(rng());
+  for (int c = 0; c < 0x80; ++c) holders[c] = 0xFF;  // as the decoder asks
   // A byte map that keeps most bytes and sends some to others, some to 0xFF.
   std::vector<std::uint8_t> map(256);
   for (int b = 0; b < 256; ++b) {
