@@ -1,6 +1,7 @@
 // The bulk pass over clean lines: a byte classifier per kernel level, and the walk over line ends.
 #include "repair/plain_lines.h"
 
+#include <array>
 #include <cstring>
 
 #include "simd/kernels.h"
@@ -131,49 +132,81 @@ PEREKOD_AVX2 inline PlainMasks ClassifyAvx2(const unsigned char* p) {
   return m;
 }
 
-PEREKOD_AVX512 inline __mmask64 Is512(__m512i x, unsigned char c) {
-  return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(c)));
-}
-// Unsigned lo <= x <= hi, per byte.
-PEREKOD_AVX512 inline __mmask64 InRange512(__m512i x, unsigned char lo, unsigned char hi) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(static_cast<char>(lo))),
-                                _mm512_set1_epi8(static_cast<char>(hi - lo)));
-}
+// g++ 12 at -O3 reports its own intrinsics' deliberately undefined sources (inside the byte
+// permute) as maybe uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
-// The whole block in one register; the compares give the bit masks directly.
-PEREKOD_AVX512 inline PlainMasks ClassifyAvx512(const unsigned char* p) {
-  const __m512i x = _mm512_loadu_si512(p);
-  const __m512i next = _mm512_loadu_si512(p + 1);
-  const __mmask64 d0 = Is512(x, 0xD0);
-  const __mmask64 upper = d0 & (Is512(next, 0x81) | InRange512(next, 0x90, 0xAF));
-  const __mmask64 lower = (d0 & InRange512(next, 0xB0, 0xBF)) |
-                          (Is512(x, 0xD1) & (InRange512(next, 0x80, 0x8F) | Is512(next, 0x91)));
-  const __mmask64 sign =
-      Is512(x, 0xC2) & (Is512(next, 0xA0) | Is512(next, 0xAB) | Is512(next, 0xBB));
-  const __mmask64 lead = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0xC0)));
-  PlainMasks m;
-  m.lf = Is512(x, kLf);
-  m.high = _mm512_movepi8_mask(x);
-  m.fault = lead & ~(upper | lower | sign);
-  m.upper = upper;
-  m.lower = lower;
-  return m;
-}
+// The AVX-512 classifier, with its constants made once per call of the walk. The byte after a
+// lead is judged through one table of the 64 continuation bytes 80..BF (a byte permute): which
+// lead it completes to a capital, a small letter or a sign.
+struct ClassifierAvx512 {
+  static constexpr char kUpperAfterD0 = 1, kLowerAfterD0 = 2, kLowerAfterD1 = 4, kSignAfterC2 = 8;
+  // What each of the bytes 80..BF is after a lead.
+  alignas(64) static constexpr std::array<char, 64> kTable = [] {
+    std::array<char, 64> t{};
+    for (int i = 0; i < 64; ++i) {
+      const int b = 0x80 + i;
+      t[i] = static_cast<char>((b == 0x81 || (b >= 0x90 && b <= 0xAF) ? kUpperAfterD0 : 0) |
+                               (b >= 0xB0 ? kLowerAfterD0 : 0) |
+                               (b <= 0x8F || b == 0x91 ? kLowerAfterD1 : 0) |
+                               (b == 0xA0 || b == 0xAB || b == 0xBB ? kSignAfterC2 : 0));
+    }
+    return t;
+  }();
+
+  PEREKOD_AVX512 ClassifierAvx512()
+      : lf(_mm512_set1_epi8(kLf)),
+        d0(_mm512_set1_epi8(static_cast<char>(0xD0))),
+        d1(_mm512_set1_epi8(static_cast<char>(0xD1))),
+        c2(_mm512_set1_epi8(static_cast<char>(0xC2))),
+        c0(_mm512_set1_epi8(static_cast<char>(0xC0))),
+        cont(_mm512_set1_epi8(static_cast<char>(0x80))) {
+    table = _mm512_load_si512(kTable.data());
+  }
+
+  PEREKOD_AVX512 PlainMasks operator()(const unsigned char* p) const {
+    const __m512i x = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    const __m512i what = _mm512_permutexvar_epi8(next, table);  // by next's low six bits
+    const __mmask64 after = _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, c0), cont);
+    const __mmask64 at_d0 = _mm512_mask_cmpeq_epi8_mask(after, x, d0);
+    const __mmask64 at_d1 = _mm512_mask_cmpeq_epi8_mask(after, x, d1);
+    const __mmask64 at_c2 = _mm512_mask_cmpeq_epi8_mask(after, x, c2);
+    const __mmask64 upper =
+        _mm512_mask_test_epi8_mask(at_d0, what, _mm512_set1_epi8(kUpperAfterD0));
+    const __mmask64 lower =
+        _mm512_mask_test_epi8_mask(at_d0, what, _mm512_set1_epi8(kLowerAfterD0)) |
+        _mm512_mask_test_epi8_mask(at_d1, what, _mm512_set1_epi8(kLowerAfterD1));
+    const __mmask64 sign = _mm512_mask_test_epi8_mask(at_c2, what, _mm512_set1_epi8(kSignAfterC2));
+    PlainMasks m;
+    m.lf = _mm512_cmpeq_epi8_mask(x, lf);
+    m.high = _mm512_movepi8_mask(x);
+    m.fault = _mm512_cmpge_epu8_mask(x, c0) & ~(upper | lower | sign);
+    m.upper = upper;
+    m.lower = lower;
+    return m;
+  }
+
+  __m512i lf, d0, d1, c2, c0, cont, table;
+};
 #endif
 
 // The masks of `blocks` blocks with the classifier `classify`.
-template <PlainMasks (*classify)(const unsigned char*)>
-[[gnu::always_inline]] inline void Scan(const unsigned char* p, std::size_t blocks,
-                                        PlainMasks* out) {
+template <class Classify>
+[[gnu::always_inline]] inline void Scan(const unsigned char* p, std::size_t blocks, PlainMasks* out,
+                                        const Classify& classify) {
   for (std::size_t b = 0; b < blocks; ++b) out[b] = classify(p + 64 * b);
 }
 
 // The walk over the lines of p[0, n) with the classifier `classify`: the longest start of whole
 // passing lines (see PlainLinesPrefix). Inlined into one function per kernel level, so that the
 // classifier stays in registers and the bit counts use the level's own instructions.
-template <PlainMasks (*classify)(const unsigned char*)>
+template <class Classify>
 [[gnu::always_inline]] inline std::size_t Walk(const unsigned char* p, std::size_t n, bool russian,
-                                               std::uint64_t& lines) {
+                                               std::uint64_t& lines, const Classify& classify) {
   // Blocks are classified one at a time, so that a short prefix (clean and broken lines in turn)
   // costs no more than its own blocks; the last one, which has no byte after it inside p[0, n),
   // is copied into a zeroed buffer first (zeros: no LF, nothing above 127). The line being
@@ -234,35 +267,38 @@ template <PlainMasks (*classify)(const unsigned char*)>
 }
 
 void ScanPlain(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
-  Scan<ClassifyPlain>(p, blocks, out);
+  Scan(p, blocks, out, ClassifyPlain);
 }
 std::size_t PrefixPlain(const unsigned char* p, std::size_t n, bool russian, std::uint64_t& lines) {
-  return Walk<ClassifyPlain>(p, n, russian, lines);
+  return Walk(p, n, russian, lines, ClassifyPlain);
 }
 #if defined(__SSE2__)
 void ScanSse2(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
-  Scan<ClassifySse2>(p, blocks, out);
+  Scan(p, blocks, out, ClassifySse2);
 }
 std::size_t PrefixSse2(const unsigned char* p, std::size_t n, bool russian, std::uint64_t& lines) {
-  return Walk<ClassifySse2>(p, n, russian, lines);
+  return Walk(p, n, russian, lines, ClassifySse2);
 }
 #endif
 #if defined(__x86_64__)
 // Every processor with AVX2 has BMI1 and counts bits in one instruction.
 PEREKOD_AVX2 void ScanAvx2(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
-  Scan<ClassifyAvx2>(p, blocks, out);
+  Scan(p, blocks, out, ClassifyAvx2);
 }
 PEREKOD_AVX2 std::size_t PrefixAvx2(const unsigned char* p, std::size_t n, bool russian,
                                     std::uint64_t& lines) {
-  return Walk<ClassifyAvx2>(p, n, russian, lines);
+  return Walk(p, n, russian, lines, ClassifyAvx2);
 }
 PEREKOD_AVX512 void ScanAvx512(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
-  Scan<ClassifyAvx512>(p, blocks, out);
+  Scan(p, blocks, out, ClassifierAvx512());
 }
 PEREKOD_AVX512 std::size_t PrefixAvx512(const unsigned char* p, std::size_t n, bool russian,
                                         std::uint64_t& lines) {
-  return Walk<ClassifyAvx512>(p, n, russian, lines);
+  return Walk(p, n, russian, lines, ClassifierAvx512());
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using Scanner = void (*)(const unsigned char*, std::size_t, PlainMasks*);
