@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "detect/letter_model.h"
+#include "repair/line_kernels.h"
 #include "transcode/kernels.h"
 
 namespace perekod::repair {
@@ -505,17 +506,28 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
   std::array<std::uint64_t, kPages> holders{};  // as EncodeInto gives them, by the page written in
   const StepLists& lists = GetStepLists();
   const std::u32string_view text = text_.view();
+  // The line in the page `read` as bytes, written when first needed; false when the page lacks a
+  // character of it.
+  const auto write_in = [&](int read) {
+    Buffer<unsigned char>& bytes = page_bytes_[read];
+    if (written_in[read] == kNotYet) {
+      written_in[read] = EncodeInto(static_cast<Page>(read), text, bytes.Room(text.size()),
+                                    &holders[read])
+                             ? kWritten
+                             : kNotHeld;
+      bytes.SetSize(text.size());
+    }
+    return written_in[read] == kWritten;
+  };
+  // With a vector line decoder, "UTF-8 read as a page" is undone by decoding the line's bytes in
+  // that page (as UndoStepInto does then), written once for the single-byte steps too.
+  const bool decode_written = DecodeUtf8LineIsVector();
   for (const std::uint8_t o : lists.Steps(pages, false)) {
     const Step& outer = lists.steps[o];
     if (outer.written != Page::kUtf8) {
       const int read = static_cast<int>(outer.read);
-      Buffer<unsigned char>& bytes = page_bytes_[read];
-      if (written_in[read] == kNotYet) {
-        written_in[read] =
-            EncodeInto(outer.read, text, bytes.Room(text.size()), &holders[read]) ? kWritten : kNotHeld;
-        bytes.SetSize(text.size());
-      }
-      if (written_in[read] == kNotHeld) continue;
+      const Buffer<unsigned char>& bytes = page_bytes_[read];
+      if (!write_in(read)) continue;
       if (ConsiderBytes(Chain{{outer, {}}, 1}, bytes, outer.written, own, best)) {
         const char16_t* chars = PageChars(outer.written);
         char32_t* to = best_text_.Room(bytes.size());
@@ -541,8 +553,18 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
       continue;
     }
     unsigned inner_pages = 0;
-    if (!Into(middle_, text.size(),
-              [&](char32_t* out) { return UndoStepInto(outer, text, out, &inner_pages); })) {
+    if (decode_written) {
+      const int read = static_cast<int>(outer.read);
+      if (!write_in(read)) continue;
+      const auto* bytes = reinterpret_cast<const char*>(page_bytes_[read].data());
+      if (!Into(middle_, text.size(), [&](char32_t* out) {
+            return DecodeUtf8Into(std::string_view(bytes, text.size()), out, &inner_pages);
+          })) {
+        continue;
+      }
+    } else if (!Into(middle_, text.size(), [&](char32_t* out) {
+                 return UndoStepInto(outer, text, out, &inner_pages);
+               })) {
       continue;
     }
     const std::u32string_view middle = middle_.view();
