@@ -2,10 +2,10 @@
 #include "cli/text_pipe.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -14,62 +14,64 @@ namespace perekod::cli {
 using transcode::Encoding;
 using transcode::Transcoder;
 
-// A thread that runs the pipe's one job, a time at a call of Start, while the caller goes on.
+// A thread that runs the pipe's one job, once at each call of Start, while the caller goes on.
+// The two sides hand over hundreds of times a second, so each spins for a moment before it sleeps:
+// waking a sleeping thread costs tens of microseconds, as much as a piece takes to convert.
 class TextPipe::Helper {
  public:
   explicit Helper(std::function<void()> job) : job_(std::move(job)), thread_([this] { Loop(); }) {}
   ~Helper() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();  // after the job in hand, if any
+    WaitWhile(kBusy);  // the run in hand, if any
+    state_.store(kStop, std::memory_order_release);
+    state_.notify_all();
+    thread_.join();
   }
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
   // Runs the job once more; the run before must be over (Wait).
   void Start() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      busy_ = true;
-    }
-    wake_.notify_all();
+    state_.store(kBusy, std::memory_order_release);
+    state_.notify_all();
   }
   // Waits for the run started last to end; raises what it raised.
   void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return !busy_; });
+    WaitWhile(kBusy);
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
  private:
+  enum State : int { kIdle, kBusy, kStop };
+
+  // Returns once the state is no longer `state`: after a short spin, or asleep.
+  int WaitWhile(int state) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int k = 1;; ++k) {
+      const int now = state_.load(std::memory_order_acquire);
+      if (now != state) return now;
+      if (k % 16 == 0 && std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
+    int now;
+    while ((now = state_.load(std::memory_order_acquire)) == state) state_.wait(state);
+    return now;
+  }
+
   void Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [this] { return busy_ || stop_; });
-      if (!busy_) return;
-      lock.unlock();
-      std::exception_ptr error;
+    while (WaitWhile(kIdle) == kBusy) {
       try {
         job_();
       } catch (...) {
-        error = std::current_exception();
+        error_ = std::current_exception();
       }
-      lock.lock();
-      error_ = error;
-      busy_ = false;
-      wake_.notify_all();
+      state_.store(kIdle, std::memory_order_release);
+      state_.notify_all();
     }
   }
 
   const std::function<void()> job_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::exception_ptr error_;
+  std::atomic<int> state_{kIdle};
+  std::exception_ptr error_;  // the last run's, read once it is over
   std::thread thread_;  // last: it starts once the rest is there
 };
 
