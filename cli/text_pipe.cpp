@@ -126,7 +126,9 @@ TextPipe::Pieces TextPipe::Convert(const char* in, std::size_t n) {
     // This piece goes to the helper (unless the one before failed); the one before goes out.
     const std::string_view before = Collect();
     if (!failed_) {
-      turns_[next_turn_].in.assign(in, n);
+      Turn& turn = turns_[next_turn_];
+      turn.in.assign(in, n);
+      Check(turn);
       next_turn_ ^= 1;
       pending_ = true;
       helper_->Start();
@@ -207,8 +209,7 @@ void TextPipe::MaybeStartHelper() {
   if (!cores_->TryTake()) return;
   failed_ = Failed();
   helper_ = std::make_unique<Helper>([this] {
-    Turn& turn = turns_[next_turn_ ^ 1];  // the piece handed over last
-    turn.result = Transliterate(turn.in.data(), turn.in.size(), false, turn.out);
+    Write(turns_[next_turn_ ^ 1]);  // the piece handed over last
   });
 }
 
@@ -229,15 +230,7 @@ void TextPipe::StopHelper() {
 
 std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool finish,
                                          OutRoom& room) {
-  // The output of one piece at most: its UTF-8, transliterated, encoded.
-  const std::size_t piece_output =
-      Transcoder::MaxOutput(translit::Transliterator::MaxOutput(Transcoder::MaxOutput(kPiece)));
-  const std::size_t need = (n / kPiece + 1) * piece_output;
-  if (room.size < need) {
-    room.data = std::make_unique_for_overwrite<char[]>(need);
-    room.size = need;
-  }
-  char* const out = room.data.get();
+  char* const out = Room(room, n);
   std::size_t o = 0;
   for (std::size_t at = 0; (at < n || (finish && at == 0)) && !Failed(); at += kPiece) {
     const std::size_t size = std::min(kPiece, n - at);
@@ -249,21 +242,59 @@ std::string_view TextPipe::Transliterate(const char* in, std::size_t n, bool fin
       utf8 = input_->Pass(in + at, size, piece_utf8_.get());
     }
     // After a failure nothing more is read: what the scheme holds back goes out too.
-    const bool last = finish || input_->failed();
-    char* const latin = output_ ? piece_latin_.get() : out + o;
-    std::size_t l = 0;
-    for (const std::string_view stretch : {utf8.head, utf8.body}) {
-      if (!stretch.empty()) l += translit_->Convert(stretch.data(), stretch.size(), latin + l);
-    }
-    if (last) l += translit_->Finish(latin + l);
-    if (!output_) {
-      o += l;
-      continue;
-    }
-    o += output_->Convert(latin, l, out + o);
-    if (finish && !output_->failed()) o += output_->Finish(out + o);
+    o += Latin(utf8.head, utf8.body, finish || input_->failed(), finish, out + o);
   }
+  // The text checked ends before any fault of the input, so the output failed first.
+  if (output_ && output_->failed()) output_failed_first_ = true;
   return {out, o};
+}
+
+std::size_t TextPipe::Latin(std::string_view head, std::string_view body, bool last, bool finish,
+                            char* out) {
+  char* const latin = output_ ? piece_latin_.get() : out;
+  std::size_t l = 0;
+  for (const std::string_view stretch : {head, body}) {
+    if (!stretch.empty()) l += translit_->Convert(stretch.data(), stretch.size(), latin + l);
+  }
+  if (last) l += translit_->Finish(latin + l);
+  if (!output_) return l;
+  std::size_t o = output_->Convert(latin, l, out);
+  if (finish && !output_->failed()) o += output_->Finish(out + o);
+  return o;
+}
+
+char* TextPipe::Room(OutRoom& room, std::size_t n) {
+  // The output of one piece at most: its UTF-8, transliterated, encoded.
+  const std::size_t piece_output =
+      Transcoder::MaxOutput(translit::Transliterator::MaxOutput(Transcoder::MaxOutput(kPiece)));
+  const std::size_t need = (n / kPiece + 1) * piece_output;
+  if (room.size < need) {
+    room.data = std::make_unique_for_overwrite<char[]>(need);
+    room.size = need;
+  }
+  return room.data.get();
+}
+
+void TextPipe::Check(Turn& turn) {
+  const std::size_t n = turn.in.size();
+  char* const utf8 = Room(turn.utf8, n);
+  turn.utf8_text = input_->Pass(turn.in.data(), n, utf8);
+  turn.last = input_->failed();
+}
+
+void TextPipe::Write(Turn& turn) {
+  // In slices of kPiece, as Transliterate goes, so that piece_latin_ holds each one's Latin.
+  char* const out = Room(turn.out, turn.in.size());
+  std::size_t o = 0;
+  std::string_view head = turn.utf8_text.head, body = turn.utf8_text.body;
+  do {
+    const std::string_view slice = body.substr(0, kPiece);
+    body.remove_prefix(slice.size());
+    o += Latin(head, slice, turn.last && body.empty(), false, out + o);
+    head = {};
+  } while (!body.empty() && !(output_ && output_->failed()));
+  if (output_ && output_->failed()) output_failed_first_ = true;  // as in Transliterate
+  turn.result = {out, o};
 }
 
 }  // namespace perekod::cli

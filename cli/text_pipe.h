@@ -64,7 +64,10 @@ class TextPipe {
 
   bool failed() const { return helper_ ? failed_ : Failed(); }
   const transcode::Failure& failure() const {
-    return input_ && input_->failed() ? input_->failure() : output_->failure();
+    // A piece of input is checked before its text is written: when the output fails too, on a
+    // character before the fault of the input, that came first.
+    const bool input_first = input_ && input_->failed() && !output_failed_first_;
+    return input_first ? input_->failure() : output_->failure();
   }
   std::uint64_t replaced() const { return output_ ? output_->replaced() : 0; }
   std::uint64_t repaired() const { return repair_ ? repair_->changed() : 0; }
@@ -91,6 +94,13 @@ class TextPipe {
   // processor's cache.
   std::string_view Transliterate(const char* in, std::size_t n, bool finish, OutRoom& out);
   static constexpr std::size_t kPiece = 32 * 1024;
+  // The UTF-8 stretches `head` and `body` through the scheme and the output encoding into `out`
+  // (room for a piece of kPiece input bytes); returns the bytes written. With `last` what the
+  // scheme holds back goes out too, with `finish` the encoding's end.
+  std::size_t Latin(std::string_view head, std::string_view body, bool last, bool finish,
+                    char* out);
+  // `room` with space for the output of n input bytes.
+  static char* Room(OutRoom& room, std::size_t n);
   // Transliteration on the helper thread: starts it when it is time and a core is spare.
   void MaybeStartHelper();
   // Waits for the helper's piece, if one is out; its output (empty when none), failed_ updated.
@@ -113,13 +123,21 @@ class TextPipe {
   // while no helper runs).
   struct Turn {
     std::string in;
+    OutRoom utf8;  // what of `in` is not passed where it lies (see Transcoder::Pass)
+    transcode::Transcoder::Passed utf8_text;  // the piece's checked UTF-8
+    bool last = false;  // the input failed in this piece: nothing comes after it
     OutRoom out;
     std::string_view result;
   };
+  // The turn's piece checked (the input decoding, on the calling thread), then written (the
+  // scheme and the output encoding, on the helper).
+  void Check(Turn& turn);
+  void Write(Turn& turn);
   std::array<Turn, 2> turns_;
   int next_turn_ = 0;  // the turn of the next piece handed over
   bool pending_ = false;  // the helper has a piece whose output has not gone out
   bool failed_ = false;  // Failed() as of the last piece collected from the helper
+  bool output_failed_first_ = false;  // the output failed, before any fault of the input
   repair::SpareCores* cores_ = nullptr;
   std::uint64_t fed_ = 0;  // input bytes so far
   std::uint64_t next_look_ = kTranslitSerial;  // when to look for a spare core again

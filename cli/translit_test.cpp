@@ -133,7 +133,13 @@ TEST_F(TranslitTest, FailuresLeaveNoOutput) {
                        "\": строка 2, столбец 6: символа U+20AC нет в кодировке KOI8-R; выходной "
                        "файл не создан\n");
   EXPECT_FALSE(Exists(out));
+  // The first fault in reading order is the one told, with a fault of the input after it.
+  WriteBytes(in, "щука\nза 5 € \xFF\n");
+  const auto both = RunCli(dir_, {"translit", "-s", "gost-b", "--to", "koi8-r", in, "-o", out});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, r.err);
 
+  WriteBytes(in, "щука\nза 5 €\n");
   r = RunCli(dir_, {"translit", "-s", "gost-b", "--to", "koi8-r", "--replace", "?", in, "-o", out});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadBytes(out), "shhuka\nza 5 ?\n");
@@ -161,6 +167,7 @@ TEST_F(TranslitTest, FailureFarIntoALargeInput) {
     std::string fault, message;
   } cases[] = {
       {"за 5 €", "строка 60001, столбец 6: символа U+20AC нет в кодировке KOI8-R"},
+      {"за 5 € и \xFF", "строка 60001, столбец 6: символа U+20AC нет в кодировке KOI8-R"},
       {"за 5 \xFF", "строка 60001, столбец 6 (байт " + std::to_string(lines.size() + 7) +
                         "): недопустимая последовательность UTF-8"},
   };
