@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -74,17 +75,6 @@ PEREKOD_AVX512 inline __m512i TextByte(const WordTables& t, int k, bool any_star
                                        __mmask64 starts) {
   const __m512i text = Lookup(t.text[k], index);
   return any_start ? _mm512_mask_mov_epi8(text, starts, Lookup(t.start_text[k], index)) : text;
-}
-
-// `was`, with the bytes of `upper` from `text` and those of `upper_start` from `start_text`
-// (which is never looked at without `any_start`).
-PEREKOD_AVX512 inline __m512i Upper(__m512i was, __mmask64 upper, __mmask64 upper_start,
-                                    const std::array<std::uint8_t, 128>& text,
-                                    const std::array<std::uint8_t, 128>& start_text,
-                                    bool any_start, __m512i index) {
-  const __m512i upper_text = _mm512_mask_mov_epi8(was, upper, Lookup(text, index));
-  return any_start ? _mm512_mask_mov_epi8(upper_text, upper_start, Lookup(start_text, index))
-                   : upper_text;
 }
 
 // Stores, in order, the kept bytes of 64 pairs (first[0] second[0] first[1] second[1] ...):
@@ -198,8 +188,7 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
         (letter & (1 | (no_word << 1) | (trigger << 2)) &
          _mm512_test_epi8_mask(flags, _mm512_set1_epi8(WordTables::kTwoTexts))) |
         alt;
-    __m512i keep =
-        any_start ? _mm512_mask_mov_epi8(flags, starts, Lookup(t.start_keep, index)) : flags;
+
     // A capital whose text changes in all-capital words takes its upper text in a word of two or
     // more letters with no small one (a capital's lead is 0xD0 with a trail below 0xB0).
     const __mmask64 cased =
@@ -214,27 +203,21 @@ PEREKOD_AVX512 std::size_t WordsAvx512(const unsigned char* in, std::size_t n, c
       const std::uint64_t with_small = RunsWith(bytes, small);
       upper = cased & ~with_small & ((bytes << 1) | (bytes >> 2));
     }
-    // Bytes beyond the longest text are never kept, so they are not looked up.
-    __m512i b0 = TextByte(t, 0, any_start, index, starts);
-    __m512i b1 = TextByte(t, 1, any_start, index, starts);
-    __m512i b2 = widest > 2 ? TextByte(t, 2, any_start, index, starts) : zero;
-    __m512i b3 = widest > 3 ? TextByte(t, 3, any_start, index, starts) : zero;
+    // Those capitals read their texts from their all-capital slots, where the tables have them.
+    __m512i text_index = index;
+    __m512i text_flags = flags;
     if (upper != 0) {
-      const __mmask64 upper_start = upper & starts;
-      keep = Upper(keep, upper, upper_start, t.upper_keep, t.start_upper_keep, any_start, index);
-      b0 = Upper(b0, upper, upper_start, t.upper_text[0], t.start_upper_text[0], any_start,
-                 index);
-      b1 = Upper(b1, upper, upper_start, t.upper_text[1], t.start_upper_text[1], any_start,
-                 index);
-      if (widest > 2) {
-        b2 = Upper(b2, upper, upper_start, t.upper_text[2], t.start_upper_text[2], any_start,
-                   index);
-      }
-      if (widest > 3) {
-        b3 = Upper(b3, upper, upper_start, t.upper_text[3], t.start_upper_text[3], any_start,
-                   index);
-      }
+      text_index = _mm512_mask_mov_epi8(index, upper, Lookup(t.upper_slot, index));
+      text_flags = Lookup(t.flags, text_index);
     }
+    __m512i keep = any_start ? _mm512_mask_mov_epi8(text_flags, starts,
+                                                    Lookup(t.start_keep, text_index))
+                             : text_flags;
+    // Bytes beyond the longest text are never kept, so they are not looked up.
+    __m512i b0 = TextByte(t, 0, any_start, text_index, starts);
+    __m512i b1 = TextByte(t, 1, any_start, text_index, starts);
+    __m512i b2 = widest > 2 ? TextByte(t, 2, any_start, text_index, starts) : zero;
+    __m512i b3 = widest > 3 ? TextByte(t, 3, any_start, text_index, starts) : zero;
     // A letter's lead writes bytes 0 and 1 of its text, its trail bytes 2 and 3; a byte below
     // 0x80 writes itself.
     const __mmask64 trails = letter << 1;
@@ -372,6 +355,26 @@ void Summarize(WordTables& tables) {
   tables.any_before = any(tables.prev_alt);
   tables.any_engine = any(tables.next_engine);
   tables.widest = std::max(2, static_cast<int>(std::bit_width(keep)));
+  std::vector<std::size_t> free;
+  for (std::size_t x = 0; x < 128; ++x) {
+    if ((tables.flags[x] & WordTables::kGood) == 0) free.push_back(x);
+  }
+  std::size_t used = 0;
+  for (std::size_t x = 0; x < 128; ++x) {
+    if ((tables.flags[x] & WordTables::kCased) == 0) continue;
+    if (used == free.size()) {  // never so with the schemes' letters; the engine would take it
+      tables.flags[x] &= static_cast<std::uint8_t>(~WordTables::kGood);
+      continue;
+    }
+    const std::size_t slot = free[used++];
+    tables.upper_slot[x] = static_cast<std::uint8_t>(slot);
+    for (int b = 0; b < 4; ++b) {
+      tables.text[b][slot] = tables.upper_text[b][x];
+      tables.start_text[b][slot] = tables.start_upper_text[b][x];
+    }
+    tables.flags[slot] = tables.upper_keep[x];
+    tables.start_keep[slot] = tables.start_upper_keep[x];
+  }
 }
 
 std::size_t TransliterateWords(const unsigned char* in, std::size_t n, const WordTables& tables,

@@ -46,9 +46,15 @@ struct WordTables {
   int widest = 4;
   bool any_before = true;
   bool any_engine = true;
+  // A capital's all-capital texts are also in the slot `upper_slot` names (set by Summarize), of a
+  // pair index no good letter has: `text`, `start_text` and `start_keep` there hold them, and
+  // `flags` there their keep bits (and no kGood). So a capital in an all-capital word is read
+  // like any letter, from its slot.
+  alignas(64) std::array<std::uint8_t, 128> upper_slot{};
 };
 
-// Sets `any_start`, `widest`, `any_before` and `any_engine` from the tables as built.
+// Sets `any_start`, `widest`, `any_before` and `any_engine` from the tables as built, and puts the
+// all-capital texts in slots of their own (`upper_slot`).
 void Summarize(WordTables& tables);
 
 // The reverse's kernel tables (Latin back to Russian), built by the engine from its cells; the
