@@ -50,6 +50,18 @@ TEST(PlainLinesTest, EveryKernelClassifiesAsThePlainLoop) {
   }
 }
 
+// Every kernel level's prefix of `text` is `want` bytes, of `want_lines` lines.
+void ExpectPrefixAtEveryLevel(const std::string& text, bool russian, std::size_t want,
+                              std::uint64_t want_lines) {
+  perekod::testing::ForEachKernelLevel([&] {
+    std::uint64_t lines = 0;
+    EXPECT_EQ(PlainLinesPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                               russian, lines),
+              want);
+    EXPECT_EQ(lines, want_lines);
+  });
+}
+
 // Random texts of letters, capitals, signs, faults and line ends, so that lines of every length
 // meet block edges with every balance: every kernel's prefix ends where the plain loop's does.
 TEST(PlainLinesTest, EveryKernelWalksAsThePlainLoop) {
@@ -71,13 +83,7 @@ TEST(PlainLinesTest, EveryKernelWalksAsThePlainLoop) {
                               russian, want_lines);
     }
     SCOPED_TRACE(text);
-    perekod::testing::ForEachKernelLevel([&] {
-      std::uint64_t lines = 0;
-      EXPECT_EQ(PlainLinesPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                 russian, lines),
-                want);
-      EXPECT_EQ(lines, want_lines);
-    });
+    ExpectPrefixAtEveryLevel(text, russian, want, want_lines);
   }
 }
 
@@ -156,13 +162,7 @@ TEST(PlainLinesTest, PrefixEndsAtTheFirstLineThatDoesNotPass) {
       }
     }
     SCOPED_TRACE(text);
-    perekod::testing::ForEachKernelLevel([&] {
-      std::uint64_t lines = 0;
-      EXPECT_EQ(PlainLinesPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                 russian, lines),
-                want);
-      EXPECT_EQ(lines, want_lines);
-    });
+    ExpectPrefixAtEveryLevel(text, russian, want, want_lines);
   }
 }
 
