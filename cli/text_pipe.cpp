@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -16,24 +18,21 @@ using transcode::Transcoder;
 
 // A thread that runs the pipe's one job, once at each call of Start, while the caller goes on.
 // The two sides hand over hundreds of times a second, so each spins for a moment before it sleeps:
-// waking a sleeping thread costs tens of microseconds, as much as a piece takes to convert.
+// waking a sleeping thread costs tens of microseconds, as much as a piece takes to convert. The
+// state changes under the mutex, so a side that goes to sleep cannot miss the change it waits for.
 class TextPipe::Helper {
  public:
   explicit Helper(std::function<void()> job) : job_(std::move(job)), thread_([this] { Loop(); }) {}
   ~Helper() {
     WaitWhile(kBusy);  // the run in hand, if any
-    state_.store(kStop, std::memory_order_release);
-    state_.notify_all();
+    Set(kStop);
     thread_.join();
   }
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
   // Runs the job once more; the run before must be over (Wait).
-  void Start() {
-    state_.store(kBusy, std::memory_order_release);
-    state_.notify_all();
-  }
+  void Start() { Set(kBusy); }
   // Waits for the run started last to end; raises what it raised.
   void Wait() {
     WaitWhile(kBusy);
@@ -42,6 +41,14 @@ class TextPipe::Helper {
 
  private:
   enum State : int { kIdle, kBusy, kStop };
+
+  void Set(int state) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      state_.store(state, std::memory_order_release);
+    }
+    wake_.notify_all();
+  }
 
   // Returns once the state is no longer `state`: after a short spin, or asleep.
   int WaitWhile(int state) {
@@ -52,9 +59,9 @@ class TextPipe::Helper {
       if (k % 16 == 0 && std::chrono::steady_clock::now() > until) break;
       std::this_thread::yield();
     }
-    int now;
-    while ((now = state_.load(std::memory_order_acquire)) == state) state_.wait(state);
-    return now;
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return state_.load(std::memory_order_acquire) != state; });
+    return state_.load(std::memory_order_acquire);
   }
 
   void Loop() {
@@ -64,12 +71,13 @@ class TextPipe::Helper {
       } catch (...) {
         error_ = std::current_exception();
       }
-      state_.store(kIdle, std::memory_order_release);
-      state_.notify_all();
+      Set(kIdle);
     }
   }
 
   const std::function<void()> job_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
   std::atomic<int> state_{kIdle};
   std::exception_ptr error_;  // the last run's, read once it is over
   std::thread thread_;  // last: it starts once the rest is there
