@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Kills perekod-cli with SIGKILL at random moments of in-place runs (encrypt, recode --from/--to,
-# fix) on a file of tens of MB, of recode --mode -o over an existing file, and of recode -r
+# fix, translit) on a file of tens of MB, of recode --mode -o over an existing file, and of recode -r
 # --in-place -j 2 over a tree, and checks after each kill that every file is byte for byte either
 # the old file or the complete result. Temporary files left are counted: a kill in the moment
 # between naming a finished result and its rename can leave one (a later in-place walk removes
@@ -135,6 +135,13 @@ kill_tree() {
   if ((broken > 0)); then failures=$((failures + 1)); fi
 }
 kill_tree 120
+
+if "$cli" --help 2>/dev/null | grep -q -- 'translit'; then
+  # Past its first megabyte translit writes on two threads: the result is whole or not there.
+  "$cli" translit --scheme gost-b --from cp1251 "$work/original" -o "$work/latin" 2>/dev/null
+  kill_runs "translit --in-place" "$work/latin" translit --scheme gost-b --from cp1251 \
+    --in-place "{}"
+fi
 
 if "$cli" --help 2>/dev/null | grep -q -- 'fix'; then
   # The same text in UTF-8, then read as Windows-1251 and stored as UTF-8 again: every line is
