@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "detect/letter_model.h"
 #include "repair/line_kernels.h"
@@ -316,14 +317,20 @@ bool LooksPlainRussian(const unsigned char* p, std::size_t n) {
   return faults == 0 && lower > upper;
 }
 
-// RussianScore of the n characters at `text`, with `class_of` giving each one's class: from the
-// code point, or from a byte of a single-byte page through that page's table of 256 classes.
+// RussianScore of the n characters at `text` into `r`, with `class_of` giving each one's class:
+// from the code point, or from a byte of a single-byte page through that page's table of 256
+// classes. False (with `r` partial) as soon as the reading is out of the running: more than
+// `max_odd` odd characters, or a score at or below `floor` (no character raises the score, so it
+// can only end lower still).
 template <typename Char, typename ClassOf>
-Russianness ScoreOf(const Char* text, std::size_t n, int max_odd, ClassOf class_of) {
+bool ScoreOf(const Char* text, std::size_t n, int max_odd, double floor, ClassOf class_of,
+             Russianness& r) {
   const ScoreTable& table = GetScoreTable();
   // The three counts go packed in one word per block of up to 1023 characters (kCount: letters
-  // from bit 0, capitals from bit 10, odd characters from bit 20), then into the totals.
+  // from bit 0, capitals from bit 10, odd characters from bit 20), then into the totals. The
+  // floor is looked at every kStride characters.
   constexpr std::size_t kBlock = 1023;
+  constexpr std::size_t kStride = 16;
   static constexpr std::array<std::uint32_t, kClasses> kCount = [] {
     std::array<std::uint32_t, kClasses> count{};
     for (int k = 0; k < kClasses; ++k) {
@@ -333,31 +340,30 @@ Russianness ScoreOf(const Char* text, std::size_t n, int max_odd, ClassOf class_
     return count;
   }();
   std::int64_t score = 0;
-  Russianness r;
+  r = {};
   unsigned before = kOther;
   for (std::size_t at = 0; at < n; at += kBlock) {
     const Char* const end = text + std::min(n, at + kBlock);
     const std::int64_t odd_room = std::int64_t{max_odd} - r.odd;
     std::uint32_t counts = 0;
-    bool over = false;
-    for (const Char* c = text + at; c < end; ++c) {
-      const unsigned k = class_of(*c);
-      score += table.add[before][k];
-      before = k;
-      counts += kCount[k];
-      if ((counts >> 20) > odd_room) {
-        over = true;
-        break;
+    bool out = false;
+    for (const Char* c = text + at; c < end && !out;) {
+      for (const Char* const stop = std::min(end, c + kStride); c < stop; ++c) {
+        const unsigned k = class_of(*c);
+        score += table.add[before][k];
+        before = k;
+        counts += kCount[k];
       }
+      out = (counts >> 20) > odd_room || static_cast<double>(score) / kModelScale <= floor;
     }
     r.letters += static_cast<int>(counts & 1023u);
     r.upper += static_cast<int>((counts >> 10) & 1023u);
     r.odd += static_cast<int>(counts >> 20);
-    if (over) return r;  // partial, as promised: only `odd` is meant
+    if (out) return false;
   }
   score += table.end[before];
   r.score = static_cast<double>(score) / kModelScale;
-  return r;
+  return true;
 }
 
 // The scorer's class of each byte of each single-byte page (by Page; UTF-8's row unused).
@@ -377,12 +383,18 @@ const std::array<std::array<std::uint8_t, 256>, kPages>& ByteClasses() {
 
 }  // namespace
 
-Russianness RussianScore(std::u32string_view text) { return RussianScore(text, INT_MAX); }
-
-Russianness RussianScore(std::u32string_view text, int max_odd) {
+// RussianScore with the cut of ScoreOf.
+static bool ScoreCodes(std::u32string_view text, int max_odd, double floor, Russianness& r) {
   const std::array<std::uint8_t, kClassLimit>& classes = Classes();
-  return ScoreOf(text.data(), text.size(), max_odd,
-                 [&](char32_t cp) -> unsigned { return cp < kClassLimit ? classes[cp] : kForeign; });
+  return ScoreOf(text.data(), text.size(), max_odd, floor,
+                 [&](char32_t cp) -> unsigned { return cp < kClassLimit ? classes[cp] : kForeign; },
+                 r);
+}
+
+Russianness RussianScore(std::u32string_view text) {
+  Russianness r;
+  ScoreCodes(text, INT_MAX, -std::numeric_limits<double>::infinity(), r);
+  return r;
 }
 
 Repairer::Repairer(const Chain& fixed) : fixed_(fixed) {}
@@ -426,16 +438,18 @@ static int MaxOdd(const Russianness& own, std::size_t n) {
 bool Repairer::Consider(const Chain& chain, std::u32string_view undone, const Russianness& own,
                         Best& best) {
   const int max_odd = MaxOdd(own, undone.size());
-  return Accept(chain, RussianScore(undone, max_odd), max_odd, own, best);
+  Russianness r;
+  return ScoreCodes(undone, max_odd, best.r.score, r) && Accept(chain, r, max_odd, own, best);
 }
 
 bool Repairer::ConsiderBytes(const Chain& chain, const Buffer<unsigned char>& bytes, Page written,
                              const Russianness& own, Best& best) {
   const int max_odd = MaxOdd(own, bytes.size());
   const std::array<std::uint8_t, 256>& classes = ByteClasses()[static_cast<int>(written)];
-  const Russianness r = ScoreOf(bytes.data(), bytes.size(), max_odd,
-                                [&](unsigned char b) -> unsigned { return classes[b]; });
-  return Accept(chain, r, max_odd, own, best);
+  Russianness r;
+  return ScoreOf(bytes.data(), bytes.size(), max_odd, best.r.score,
+                 [&](unsigned char b) -> unsigned { return classes[b]; }, r) &&
+         Accept(chain, r, max_odd, own, best);
 }
 
 bool Repairer::Accept(const Chain& chain, const Russianness& r, int max_odd, const Russianness& own,

@@ -41,9 +41,6 @@ struct Russianness {
   int odd = 0;      // characters outside ASCII that are neither Russian letters nor punctuation
 };
 Russianness RussianScore(std::u32string_view text);
-// The same, stopping as soon as more than `max_odd` odd characters are seen (then `odd` is
-// max_odd + 1 and the rest is partial).
-Russianness RussianScore(std::u32string_view text, int max_odd);
 
 struct LineVerdict {
   bool changed = false;
