@@ -358,15 +358,15 @@ bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& ou
 
 void AppendUtf8(std::u32string_view text, std::string& out) {
   // The UTF-8 of each character below U+0800 (ASCII, Cyrillic, Latin-1), in the order the bytes
-  // go in memory, with its length in the top byte: such a character is one read and one store of
-  // four bytes (those past its length are overwritten by the next one, or cut at the end).
+  // go in memory: such a character is one read and one store of four bytes (those past its length
+  // are overwritten by the next one, or cut at the end). Its length comes from the code point, so
+  // that no store waits for the read before it.
   static const std::array<std::uint32_t, 0x800> short_forms = [] {
     std::array<std::uint32_t, 0x800> f{};
     for (std::uint32_t cp = 0; cp < 0x800; ++cp) {
       const unsigned char bytes[4] = {
           static_cast<unsigned char>(cp < 0x80 ? cp : 0xC0 | (cp >> 6)),
-          static_cast<unsigned char>(cp < 0x80 ? 0 : 0x80 | (cp & 0x3F)), 0,
-          static_cast<unsigned char>(cp < 0x80 ? 1 : 2)};
+          static_cast<unsigned char>(cp < 0x80 ? 0 : 0x80 | (cp & 0x3F)), 0, 0};
       std::memcpy(&f[cp], bytes, 4);
     }
     return f;
@@ -379,7 +379,7 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
     if (cp < 0x800) {
       const std::uint32_t form = short_forms[cp];
       std::memcpy(o, &form, 4);
-      o += reinterpret_cast<const unsigned char*>(&form)[3];
+      o += cp < 0x80 ? 1 : 2;
     } else if (cp < 0x10000) {
       *o++ = static_cast<char>(0xE0 | (cp >> 12));
       *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));

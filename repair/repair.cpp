@@ -485,13 +485,20 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
     }
     return verdict;
   }
+  best_bytes_ = -1;
   Search(own, pages, best);
   const double margin = std::max(kMarginNats, kMarginPerLetter * best.r.letters);
   if (best.chain.count > 0 && best.r.score - own.score >= margin) {
     verdict.changed = true;
     verdict.chain = best.chain;
-    out.clear();
-    AppendUtf8(best_text_.view(), out);
+    if (best_bytes_ >= 0) {
+      // Those bytes were decoded as valid UTF-8 into the repaired line: they are its UTF-8.
+      const Buffer<unsigned char>& bytes = page_bytes_[best_bytes_];
+      out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+      out.clear();
+      AppendUtf8(best_text_.view(), out);
+    }
     return verdict;
   }
   verdict.chain = best.chain;
@@ -543,6 +550,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
       const Buffer<unsigned char>& bytes = page_bytes_[read];
       if (!write_in(read)) continue;
       if (ConsiderBytes(Chain{{outer, {}}, 1}, bytes, outer.written, own, best)) {
+        best_bytes_ = -1;
         const char16_t* chars = PageChars(outer.written);
         char32_t* to = best_text_.Room(bytes.size());
         for (std::size_t k = 0; k < bytes.size(); ++k) to[k] = chars[bytes.data()[k]];
@@ -561,28 +569,28 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
           continue;
         }
         if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;
+        best_bytes_ = -1;
         best_text_.Swap(undone_);
         if (settled()) return;
       }
       continue;
     }
-    unsigned inner_pages = 0;
+    const int read = static_cast<int>(outer.read);
     if (decode_written) {
-      const int read = static_cast<int>(outer.read);
       if (!write_in(read)) continue;
       const auto* bytes = reinterpret_cast<const char*>(page_bytes_[read].data());
       if (!Into(middle_, text.size(), [&](char32_t* out) {
-            return DecodeUtf8Into(std::string_view(bytes, text.size()), out, &inner_pages);
+            return DecodeUtf8Into(std::string_view(bytes, text.size()), out);
           })) {
         continue;
       }
-    } else if (!Into(middle_, text.size(), [&](char32_t* out) {
-                 return UndoStepInto(outer, text, out, &inner_pages);
-               })) {
+    } else if (!Into(middle_, text.size(),
+                     [&](char32_t* out) { return UndoStepInto(outer, text, out); })) {
       continue;
     }
     const std::u32string_view middle = middle_.view();
     if (Consider(Chain{{outer, {}}, 1}, middle, own, best)) {
+      best_bytes_ = decode_written ? read : -1;
       const bool done = settled();
       if (done || IsPlain(best.r)) {
         best_text_.Swap(middle_);  // middle_ is not needed again
@@ -591,13 +599,16 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
       }
       best_text_.Assign(middle_);
     }
-    for (const std::uint8_t i : lists.Steps(inner_pages, false)) {
+    // The inner step reads a page that holds the whole middle reading (looked up only now: most
+    // lines are settled by their first reading).
+    for (const std::uint8_t i : lists.Steps(PagesHolding(middle), false)) {
       const Step& inner = lists.steps[i];
       if (!Into(undone_, middle.size(),
                 [&](char32_t* out) { return UndoStepInto(inner, middle, out); })) {
         continue;
       }
       if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;
+      best_bytes_ = -1;
       best_text_.Swap(undone_);
       if (settled()) return;
     }

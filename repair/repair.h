@@ -110,6 +110,9 @@ class Repairer {
   Codes text_, middle_, undone_, best_text_;
   // The line written in each single-byte page (by Page), while a search needs it.
   std::array<Buffer<unsigned char>, kPages> page_bytes_;
+  // When best_text_ was decoded from the UTF-8 of page_bytes_[best_bytes_] (an undone "UTF-8 read
+  // as a page"), that page; else -1.
+  int best_bytes_ = -1;
   std::u32string whole_;  // the fixed chain's undoing
 };
 
