@@ -136,10 +136,13 @@ const std::array<std::uint8_t, kClassLimit>& Classes() {
 // The scorer as a table: what a character adds to the score depends only on its class and the
 // class of the character before it (a letter, a Latin letter, or anything else, which is a
 // boundary), so each character costs one read of `add[previous class][class]`, and no read waits
-// for the one before. The text starts after kOther (a boundary); `end` is what the end of the
-// text adds after each class.
+// for the one before. The same word carries the character's counts: the score's part in its low
+// 32 bits (signed), from bit kCountShift one for a Russian letter, from bit kCountShift + 8 one for
+// a capital, from bit kCountShift + 16 one for an odd character. The text starts after kOther (a
+// boundary); `end` is what the end of the text adds after each class.
 struct ScoreTable {
-  std::array<std::array<std::int32_t, kClasses>, kClasses> add{};
+  static constexpr int kCountShift = 32;
+  std::array<std::array<std::int64_t, kClasses>, kClasses> add{};
   std::array<std::int32_t, kClasses> end{};
 };
 
@@ -165,7 +168,10 @@ const ScoreTable& GetScoreTable() {
           if (k == kForeign) delta += kForeignPenalty;
           if (prev != kBoundary) delta += kPairLogProb[prev][kBoundary];
         }
-        t.add[before][k] = delta;
+        const std::int64_t counts = (k < kOther ? 1 : 0) |
+                                    (k >= kCapitals && k < kOther ? 1 << 8 : 0) |
+                                    (k >= kKin ? 1 << 16 : 0);
+        t.add[before][k] = delta + (counts << ScoreTable::kCountShift);
       }
       t.end[before] = prev != kBoundary ? kPairLogProb[prev][kBoundary] : 0;
     }
@@ -286,7 +292,7 @@ std::uint64_t CountPlain(const unsigned char* p, std::size_t n, std::size_t begi
   // sequence cut there is a fault). The first fault settles it, so the count stops at the end
   // of the stretch of 64 that has one.
   for (const std::size_t body = std::min(end, n - 1); i < body;) {
-    for (const std::size_t stop = std::min(body, i + 64); i < stop; ++i) {
+    for (const std::size_t stop = std::min(body, i + 16); i < stop; ++i) {
       counts += t.second[t.row[p[i]]][p[i + 1]];
     }
     if (stop_at_fault && (counts >> PlainTables::kBadShift) != 0) return counts;
@@ -326,39 +332,39 @@ template <typename Char, typename ClassOf>
 bool ScoreOf(const Char* text, std::size_t n, int max_odd, double floor, ClassOf class_of,
              Russianness& r) {
   const ScoreTable& table = GetScoreTable();
-  // The three counts go packed in one word per block of up to 1023 characters (kCount: letters
-  // from bit 0, capitals from bit 10, odd characters from bit 20), then into the totals. The
-  // floor is looked at every kStride characters.
-  constexpr std::size_t kBlock = 1023;
+  // The table's words are summed over blocks of up to kBlock characters (so that no count field
+  // overflows), then parted into the score and the counts; the floor and the odd characters are
+  // looked at every kStride characters.
+  constexpr std::size_t kBlock = 255;
   constexpr std::size_t kStride = 16;
-  static constexpr std::array<std::uint32_t, kClasses> kCount = [] {
-    std::array<std::uint32_t, kClasses> count{};
-    for (int k = 0; k < kClasses; ++k) {
-      count[k] = (k < kOther ? 1u : 0u) | (k >= kCapitals && k < kOther ? 1u << 10 : 0u) |
-                 (k >= kKin ? 1u << 20 : 0u);
-    }
-    return count;
-  }();
+  constexpr int kShift = ScoreTable::kCountShift;
+  // The counts of a sum whose score part is negative (as it always is) or zero.
+  const auto counts_of = [](std::int64_t sum) {
+    return (sum + (std::int64_t{1} << (kShift - 1))) >> kShift;
+  };
   std::int64_t score = 0;
   r = {};
   unsigned before = kOther;
   for (std::size_t at = 0; at < n; at += kBlock) {
     const Char* const end = text + std::min(n, at + kBlock);
     const std::int64_t odd_room = std::int64_t{max_odd} - r.odd;
-    std::uint32_t counts = 0;
+    std::int64_t sum = 0;
     bool out = false;
     for (const Char* c = text + at; c < end && !out;) {
       for (const Char* const stop = std::min(end, c + kStride); c < stop; ++c) {
         const unsigned k = class_of(*c);
-        score += table.add[before][k];
+        sum += table.add[before][k];
         before = k;
-        counts += kCount[k];
       }
-      out = (counts >> 20) > odd_room || static_cast<double>(score) / kModelScale <= floor;
+      const std::int64_t counts = counts_of(sum);
+      out = (counts >> 16) > odd_room ||
+            static_cast<double>(score + sum - (counts << kShift)) / kModelScale <= floor;
     }
-    r.letters += static_cast<int>(counts & 1023u);
-    r.upper += static_cast<int>((counts >> 10) & 1023u);
-    r.odd += static_cast<int>(counts >> 20);
+    const std::int64_t counts = counts_of(sum);
+    score += sum - (counts << kShift);
+    r.letters += static_cast<int>(counts & 0xFF);
+    r.upper += static_cast<int>((counts >> 8) & 0xFF);
+    r.odd += static_cast<int>(counts >> 16);
     if (out) return false;
   }
   score += table.end[before];
