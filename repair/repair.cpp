@@ -387,6 +387,40 @@ const std::array<std::array<std::uint8_t, 256>, kPages>& ByteClasses() {
   return classes;
 }
 
+// The UTF-8 of the characters of page `page` whose bytes are p[0, n), appended to `out`.
+void AppendPageUtf8(Page page, const unsigned char* p, std::size_t n, std::string& out) {
+  // Each byte's UTF-8 (at most three bytes; the unused ones zero) with its length in the top byte,
+  // stored four bytes at a time and cut at the end.
+  static const std::array<std::array<std::uint32_t, 256>, kPages> forms = [] {
+    std::array<std::array<std::uint32_t, 256>, kPages> f{};
+    std::string utf8;
+    for (int p = 1; p < kPages; ++p) {
+      const char16_t* chars = PageChars(static_cast<Page>(p));
+      for (int b = 0; b < 256; ++b) {
+        utf8.clear();
+        const char32_t cp = chars[b];
+        AppendUtf8(std::u32string_view(&cp, 1), utf8);
+        std::uint32_t form = static_cast<std::uint32_t>(utf8.size()) << 24;
+        for (std::size_t k = 0; k < utf8.size(); ++k) {
+          form |= std::uint32_t{static_cast<unsigned char>(utf8[k])} << (8 * k);
+        }
+        f[p][b] = form;
+      }
+    }
+    return f;
+  }();
+  const auto& page_forms = forms[static_cast<int>(page)];
+  const std::size_t start = out.size();
+  out.resize(start + 4 * n);
+  char* o = out.data() + start;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t form = page_forms[p[k]];
+    std::memcpy(o, &form, 4);  // little-endian: the first byte first
+    o += form >> 24;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
 }  // namespace
 
 // RussianScore with the cut of ScoreOf.
@@ -491,19 +525,27 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
     }
     return verdict;
   }
-  best_bytes_ = -1;
+  best_in_ = {};
   Search(own, pages, best);
   const double margin = std::max(kMarginNats, kMarginPerLetter * best.r.letters);
   if (best.chain.count > 0 && best.r.score - own.score >= margin) {
     verdict.changed = true;
     verdict.chain = best.chain;
-    if (best_bytes_ >= 0) {
-      // Those bytes were decoded as valid UTF-8 into the repaired line: they are its UTF-8.
-      const Buffer<unsigned char>& bytes = page_bytes_[best_bytes_];
-      out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    } else {
-      out.clear();
-      AppendUtf8(best_text_.view(), out);
+    out.clear();
+    switch (best_in_.kind) {
+      case BestIn::kText:
+        AppendUtf8(best_text_.view(), out);
+        break;
+      case BestIn::kUtf8Bytes: {
+        // Those bytes were decoded as valid UTF-8 into the repaired line: they are its UTF-8.
+        const Buffer<unsigned char>& bytes = page_bytes_[best_in_.bytes];
+        out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        break;
+      }
+      case BestIn::kPageBytes:
+        AppendPageUtf8(best_in_.page, page_bytes_[best_in_.bytes].data(),
+                       page_bytes_[best_in_.bytes].size(), out);
+        break;
     }
     return verdict;
   }
@@ -556,11 +598,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
       const Buffer<unsigned char>& bytes = page_bytes_[read];
       if (!write_in(read)) continue;
       if (ConsiderBytes(Chain{{outer, {}}, 1}, bytes, outer.written, own, best)) {
-        best_bytes_ = -1;
-        const char16_t* chars = PageChars(outer.written);
-        char32_t* to = best_text_.Room(bytes.size());
-        for (std::size_t k = 0; k < bytes.size(); ++k) to[k] = chars[bytes.data()[k]];
-        best_text_.SetSize(bytes.size());
+        best_in_ = {BestIn::kPageBytes, read, outer.written};
         if (settled()) return;
         if (IsPlain(best.r)) continue;
       }
@@ -575,7 +613,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
           continue;
         }
         if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;
-        best_bytes_ = -1;
+        best_in_ = {};
         best_text_.Swap(undone_);
         if (settled()) return;
       }
@@ -596,14 +634,20 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
     }
     const std::u32string_view middle = middle_.view();
     if (Consider(Chain{{outer, {}}, 1}, middle, own, best)) {
-      best_bytes_ = decode_written ? read : -1;
       const bool done = settled();
-      if (done || IsPlain(best.r)) {
-        best_text_.Swap(middle_);  // middle_ is not needed again
+      if (decode_written) {
+        best_in_ = {BestIn::kUtf8Bytes, read, Page::kUtf8};
         if (done) return;
-        continue;
+        if (IsPlain(best.r)) continue;
+      } else {
+        best_in_ = {};
+        if (done || IsPlain(best.r)) {
+          best_text_.Swap(middle_);  // middle_ is not needed again
+          if (done) return;
+          continue;
+        }
+        best_text_.Assign(middle_);
       }
-      best_text_.Assign(middle_);
     }
     // The inner step reads a page that holds the whole middle reading (looked up only now: most
     // lines are settled by their first reading).
@@ -614,7 +658,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
         continue;
       }
       if (!Consider(Chain{{inner, outer}, 2}, undone_.view(), own, best)) continue;
-      best_bytes_ = -1;
+      best_in_ = {};
       best_text_.Swap(undone_);
       if (settled()) return;
     }

@@ -92,7 +92,7 @@ class Repairer {
   template <typename Fill>
   static bool Into(Codes& to, std::size_t n, Fill fill);
   // Every chain on text_ (held, with ASCII, by the single-byte pages of bit mask `pages`), the
-  // best one into `best` and its undoing into best_text_.
+  // best one into `best` and where its undoing lies into best_in_.
   void Search(const Russianness& own, unsigned pages, Best& best);
   // Tries the chain `chain` whose undone text is `undone`, against the line's own `own`; true
   // when it became the best.
@@ -110,9 +110,15 @@ class Repairer {
   Codes text_, middle_, undone_, best_text_;
   // The line written in each single-byte page (by Page), while a search needs it.
   std::array<Buffer<unsigned char>, kPages> page_bytes_;
-  // When best_text_ was decoded from the UTF-8 of page_bytes_[best_bytes_] (an undone "UTF-8 read
-  // as a page"), that page; else -1.
-  int best_bytes_ = -1;
+  // Where the best reading lies: in best_text_; as the UTF-8 of page_bytes_[bytes] (an undone
+  // "UTF-8 read as a page"); or as the characters of page `page` whose bytes are
+  // page_bytes_[bytes] (an undone step between two single-byte pages).
+  struct BestIn {
+    enum Kind : std::uint8_t { kText, kUtf8Bytes, kPageBytes } kind = kText;
+    int bytes = 0;
+    Page page = Page::kUtf8;
+  };
+  BestIn best_in_;
   std::u32string whole_;  // the fixed chain's undoing
 };
 
