@@ -6,8 +6,10 @@
 //   that the two- and three-byte leads ask for, and the second byte after E0 and ED in their
 //   narrower ranges, or the line fails. Then the start of every character is found by one
 //   compress, its bytes gathered by one permute per 16 characters and the code points put
-//   together in 32-bit lanes. With a byte map, each window is mapped by two permutes first; the
-//   holders are read after the line is decoded, a character at a time.
+//   together in 32-bit lanes. With a byte map, each window is mapped by two permutes first. The
+//   holders of a window's characters in the blocks of 64 where the pages have characters are
+//   looked up by one permute per block, on the window's bytes; any other character (held by no
+//   page with the real table) is looked up alone.
 #include "repair/line_kernels.h"
 
 #include <algorithm>
@@ -54,7 +56,8 @@ std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out,
       i += 3;
     } else {
       unsigned char seq[4] = {};
-      for (std::size_t k = 0; k < 4 && i + k < n; ++k) seq[k] = static_cast<unsigned char>(byte_at(i + k));
+      for (std::size_t k = 0; k < 4 && i + k < n; ++k)
+        seq[k] = static_cast<unsigned char>(byte_at(i + k));
       const int length = transcode::DecodeUtf8(seq, std::min<std::size_t>(4, n - i), cp);
       if (length <= 0) return kCannotUndo;
       i += static_cast<std::size_t>(length);
@@ -131,24 +134,79 @@ PEREKOD_AVX512 inline void DecodeSixteen(__m512i x, __m512i starts, int g, unsig
   const __m512i index =
       _mm512_add_epi8(_mm512_permutexvar_epi8(spread, starts), _mm512_set1_epi32(0x03020100));
   const __m512i w = _mm512_permutexvar_epi8(index, x);
-  const __m512i b0 = _mm512_and_si512(w, _mm512_set1_epi32(0xFF));
-  const __m512i b1 = _mm512_and_si512(_mm512_srli_epi32(w, 8), _mm512_set1_epi32(0x3F));
-  const __m512i b2 = _mm512_and_si512(_mm512_srli_epi32(w, 16), _mm512_set1_epi32(0x3F));
-  const __m512i two =
-      _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x1F)), 6), b1);
-  const __m512i three = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x0F)), 12),
-                      _mm512_slli_epi32(b1, 6)),
-      b2);
-  const __mmask16 ascii = _mm512_cmplt_epu32_mask(b0, _mm512_set1_epi32(0x80));
-  const __mmask16 is_three = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xE0));
-  const __m512i cp =
-      _mm512_mask_blend_epi32(ascii, _mm512_mask_blend_epi32(is_three, two, three), b0);
+  // By the high four bits of the lead (0..7 one byte, C and D two, E three): the bits of the
+  // character's bytes, and how far its bits put together as three bytes' worth lie too high.
+  const __m512i nibble = _mm512_srli_epi32(w, 4);  // the lead's in the low four bits
+  const __m512i bits = _mm512_permutexvar_epi32(
+      nibble, _mm512_set_epi32(0, 0x3F3F0F, 0x3F1F, 0x3F1F, 0, 0, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F,
+                               0x7F, 0x7F, 0x7F, 0x7F));
+  const __m512i excess = _mm512_permutexvar_epi32(
+      nibble, _mm512_set_epi32(0, 0, 6, 6, 0, 0, 0, 0, 12, 12, 12, 12, 12, 12, 12, 12));
+  // (b0 << 6 | b1) in the low half of each lane and b2 in the high, then (low << 6 | high).
+  const __m512i pairs =
+      _mm512_maddubs_epi16(_mm512_and_si512(w, bits), _mm512_set1_epi32(0x00010140));
+  const __m512i joined = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010040));
+  const __m512i cp = _mm512_srlv_epi32(joined, excess);
   const __mmask16 take = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
   _mm512_mask_storeu_epi32(out, take, cp);
 }
 
 PEREKOD_AVX512 inline __m512i Bytes(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+
+// The blocks of 64 characters in which the pages have characters outside ASCII, by the key of
+// their sequences: the lead of a two-byte sequence (C2..DF), or the second byte of a sequence led
+// by E2 (80..BF; no lead is in that range, so the keys of both kinds differ).
+struct HeldBlock {
+  unsigned char key;
+  std::uint16_t first;  // the block's first character
+};
+inline constexpr HeldBlock kHeldBlocks[] = {
+    {0xC2, 0x0080}, {0xC3, 0x00C0}, {0xC5, 0x0140}, {0xC6, 0x0180}, {0xCB, 0x02C0}, {0xD0, 0x0400},
+    {0xD1, 0x0440}, {0xD2, 0x0480}, {0x80, 0x2000}, {0x82, 0x2080}, {0x84, 0x2100}, {0x88, 0x2200},
+    {0x89, 0x2240}, {0x8C, 0x2300}, {0x94, 0x2500}, {0x95, 0x2540}, {0x96, 0x2580}};
+
+// Whether a key (as above, by its low seven bits) is one of kHeldBlocks', a byte per key.
+struct HeldKeys {
+  alignas(64) unsigned char held[128] = {};
+  constexpr HeldKeys() {
+    for (const HeldBlock& b : kHeldBlocks) held[b.key & 0x7F] = 0xFF;
+  }
+};
+inline constexpr HeldKeys kHeldKeys;
+
+// The holders of the characters that start at the positions `firsts` of the window `x` (valid
+// UTF-8 of one- to three-byte sequences), ANDed into the bytes of `acc`; the positions of those
+// whose block is none of kHeldBlocks (the caller looks them up itself).
+PEREKOD_AVX512 inline std::uint64_t AndHolders(__m512i x, std::uint64_t firsts,
+                                               const std::uint8_t* holders, __m512i& acc) {
+  const __m512i iota = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i next = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, Bytes(1)), x);
+  const __m512i after = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, Bytes(2)), x);
+  const __mmask64 e2 = _mm512_cmpeq_epi8_mask(x, Bytes(0xE2)) & firsts;
+  // The key of each character (0 elsewhere), and the index of its character in the block, in the
+  // low six bits of its last byte.
+  const __m512i key = _mm512_maskz_mov_epi8(firsts, _mm512_mask_blend_epi8(e2, x, next));
+  const __m512i index = _mm512_mask_blend_epi8(e2, next, after);
+  const __m512i ones = _mm512_set1_epi8(-1);
+  // Two chains of ANDs, so that the permutes overlap.
+  __m512i both[2] = {acc, ones};
+  constexpr int kBlocks = sizeof kHeldBlocks / sizeof kHeldBlocks[0];
+#pragma GCC unroll 17
+  for (int k = 0; k < kBlocks; ++k) {
+    const __mmask64 in = _mm512_cmpeq_epi8_mask(key, Bytes(kHeldBlocks[k].key));
+    both[k % 2] = _mm512_and_si512(
+        both[k % 2], _mm512_mask_permutexvar_epi8(
+                         ones, in, index, _mm512_loadu_si512(holders + kHeldBlocks[k].first)));
+  }
+  acc = _mm512_and_si512(both[0], both[1]);
+  const __m512i held = _mm512_permutex2var_epi8(_mm512_load_si512(kHeldKeys.held), key,
+                                                _mm512_load_si512(kHeldKeys.held + 64));
+  const __mmask64 high = _mm512_movepi8_mask(x) & firsts;
+  return high & ~_mm512_movepi8_mask(held);
+}
 
 template <bool kHolders, bool kMap>
 PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t n,
@@ -164,12 +222,13 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
       17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   std::size_t i = 0;
   std::size_t o = 0;
+  __m512i acc = _mm512_set1_epi8(-1);  // holders, by byte position
+  unsigned m_rare = 0xFF;  // holders of the characters AndHolders leaves
   while (i < n) {
     const std::size_t left = n - i;
     // Bytes past the end read as zero (ASCII), so a sequence cut by the end misses its
     // continuation bytes.
-    const __mmask64 present =
-        left >= 64 ? ~0ULL : _bzhi_u64(~0ULL, static_cast<unsigned>(left));
+    const __mmask64 present = left >= 64 ? ~0ULL : _bzhi_u64(~0ULL, static_cast<unsigned>(left));
     __m512i x = _mm512_maskz_loadu_epi8(present, in + i);
     if constexpr (kMap) {
       // Both permutes index by the low seven bits; the high bit picks one.
@@ -193,10 +252,10 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
     const __mmask64 lead2 = from_c2 & ~from_e0;
     // The window ends before a sequence that it does not hold whole (only when more follows: a
     // shorter window ends at the end of the line).
-    const unsigned take = left < 64                ? static_cast<unsigned>(left)
-                          : (lead3 >> 62) & 1      ? 62u
+    const unsigned take = left < 64                 ? static_cast<unsigned>(left)
+                          : (lead3 >> 62) & 1       ? 62u
                           : ((lead2 | lead3) >> 63) ? 63u
-                                                   : 64u;
+                                                    : 64u;
     const std::uint64_t window = _bzhi_u64(~0ULL, take);
     const std::uint64_t leads = (lead2 | lead3) & window;
     const std::uint64_t need = (leads << 1) | ((lead3 & window) << 2);
@@ -215,15 +274,22 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
     if (count > 16) DecodeSixteen(x, starts, 1, count - 16, out + o + 16);
     if (count > 32) DecodeSixteen(x, starts, 2, count - 32, out + o + 32);
     if (count > 48) DecodeSixteen(x, starts, 3, count - 48, out + o + 48);
+    if constexpr (kHolders) {
+      // The characters of the other blocks are looked up one by one, from the output.
+      for (std::uint64_t rare = AndHolders(x, firsts, holders, acc); rare != 0; rare &= rare - 1) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(rare));
+        const char32_t cp =
+            out[o + static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(firsts, at)))];
+        m_rare &= cp < kPageCharLimit ? holders[cp] : 0u;
+      }
+    }
     o += count;
     i += take;
   }
   unsigned m = mask;
   if constexpr (kHolders) {
-    // A plain pass over the decoded characters, one read each with no branch, costs less than
-    // looking them up in the vector registers (by permutes over blocks, and gathers).
-    // (ASCII is looked up too: its entries hold every page.)
-    for (std::size_t k = 0; k < o; ++k) m &= out[k] < kPageCharLimit ? holders[out[k]] : 0u;
+    const std::uint32_t folded = static_cast<std::uint32_t>(_mm512_reduce_and_epi32(acc));
+    m &= m_rare & folded & (folded >> 8) & (folded >> 16) & (folded >> 24);
   }
   if (i < n) {
     const std::size_t rest = DecodeLinePlainOf<kHolders>(in + i, n - i, map, out + o, holders, m);

@@ -25,8 +25,8 @@ Decoded Decode(const std::string& bytes, const std::uint8_t* map, const std::uin
   Decoded d;
   std::u32string room(bytes.size(), U'\0');
   d.mask = 0xFF;
-  d.length = DecodeUtf8Line(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                            map, room.data(), holders, d.mask);
+  d.length = DecodeUtf8Line(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), map,
+                            room.data(), holders, d.mask);
   if (d.length != kCannotUndo) {
     d.text = room.substr(0, d.length);
   } else {
@@ -40,13 +40,18 @@ Decoded Decode(const std::string& bytes, const std::uint8_t* map, const std::uin
 // C0, C1, F5..FF, E0 and ED with their edge second bytes, cut sequences).
 std::string RandomLine(std::mt19937& rng) {
   static const char* const pieces[] = {
-      "a", " ", "0", "\x7F", "\xC2\xA0", "\xC3\xA9", "\xD0\x9F", "\xD1\x80", "\xD1\x8F",
-      "\xDF\xBF", "\xE2\x80\x94", "\xE2\x95\xA1", "\xE2\x96\x80", "\xE2\x84\x96", "\xE0\xA0\x80",
+      "a", " ", "0", "\x7F", "\xC2\xA0", "\xC3\xA9", "\xD0\x9F", "\xD1\x80", "\xD1\x8F", "\xDF\xBF",
+      "\xE2\x80\x94", "\xE2\x95\xA1", "\xE2\x96\x80", "\xE2\x84\x96", "\xE0\xA0\x80",
       "\xED\x9F\xBF", "\xEF\xBF\xBD", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+      // each block of 64 characters that the vector holders lookup takes, and some beside them
+      "\xC3\xBF", "\xC4\x80", "\xC5\x92", "\xC6\x92", "\xCB\x9C", "\xD2\x91", "\xD3\x80",
+      "\xE2\x80\x80", "\xE2\x81\x84", "\xE2\x82\xAC", "\xE2\x84\xA2", "\xE2\x88\x9A",
+      "\xE2\x89\xA5", "\xE2\x8C\xA0", "\xE2\x94\x80", "\xE2\x95\xBF", "\xE2\x96\xA0",
+      "\xE2\x97\x8B", "\xE2\x9C\x93",
       // broken
       "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\x80", "\xED\xA0\x80", "\xF5", "\xFF",
       "\xD0", "\xE2\x80", "\xF0\x9F", "\xF4\x90\x80\x80"};
-  constexpr int kValid = 20;
+  constexpr int kValid = 39;
   constexpr int kAll = sizeof pieces / sizeof pieces[0];
   constexpr int kAscii = 4;
   const bool broken = rng() % 3 == 0;
