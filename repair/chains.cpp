@@ -2,6 +2,7 @@
 // Latin-1 as the identity) and the undoing of steps over code points.
 #include "repair/chains.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -25,14 +26,16 @@ constexpr char16_t kWin1252High[32] = {
 // clang-format on
 
 constexpr char32_t kLimit = kPageCharLimit;
-constexpr std::uint16_t kAbsent = 0xFFFF;
+constexpr std::uint16_t kAbsent = 0x100;  // above any byte
 
 struct Tables {
   std::array<std::array<char16_t, 256>, kPages> decode{};
-  std::array<std::array<std::uint16_t, kLimit>, kPages> encode{};
+  // (One more entry, kAbsent, for any character from kLimit on.)
+  std::array<std::array<std::uint16_t, kLimit + 1>, kPages> encode{};
   // Bit (1 << page) per page holding the character; all bits for ASCII, which every page holds,
   // so that a mask of pages can be narrowed by any character with no test.
-  std::array<std::uint8_t, kLimit> holders{};
+  // (One more entry, of no page, for any character from kLimit on.)
+  std::array<std::uint8_t, kLimit + 1> holders{};
 };
 
 const Tables& GetTables() {
@@ -197,14 +200,22 @@ const std::vector<Step>& AllSteps() {
 }
 
 unsigned PagesHolding(std::u32string_view text) {
-  const Tables& t = GetTables();
+  // Two chains of ANDs with no branch (ASCII's entries hold every page), and a look every 16
+  // characters for a mask run empty.
+  const auto& holders = GetTables().holders;
   unsigned mask = 0xFF;
-  for (const char32_t cp : text) {
-    if (cp < 0x80) continue;
-    mask &= cp < kLimit ? t.holders[cp] : 0u;
-    if (mask == 0) break;
+  unsigned odd = 0xFF;
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    for (std::size_t j = 0; j < 16; j += 2) {
+      mask &= holders[std::min(text[k + j], kLimit)];
+      odd &= holders[std::min(text[k + j + 1], kLimit)];
+    }
+    if ((mask & odd & ~1u) == 0) return 0;
   }
-  return mask & ~1u;
+  for (; k < n; ++k) mask &= holders[std::min(text[k], kLimit)];
+  return mask & odd & ~1u;
 }
 
 bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, unsigned* holders) {
@@ -268,13 +279,13 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
 const char16_t* PageChars(Page page) { return GetTables().decode[static_cast<int>(page)].data(); }
 
 bool EncodeInto(Page page, std::u32string_view text, unsigned char* out, std::uint64_t* holders) {
-  // Every character is looked up (the absent mark is above any byte), and the verdict waits for
-  // the end: such text is mostly held by the page, so the loop has no branch of its own. The
-  // pages holding each byte's character in each page are one table of 256 words (byte p of a
-  // word for page p), narrowed along.
-  static const std::array<std::uint64_t, 256> byte_holders = [] {
+  // The pages holding each byte's character in each page are one table of words (byte p of a
+  // word for page p), narrowed along; the absent mark has a row of its own, of no page. A byte of
+  // the page's own always holds that page, so the text is held while bit `page` of byte `page`
+  // stays set: the loop has no test of its own, and a verdict every 16 characters.
+  static const std::array<std::uint64_t, kAbsent + 1> byte_holders = [] {
     const Tables& t = GetTables();
-    std::array<std::uint64_t, 256> h{};
+    std::array<std::uint64_t, kAbsent + 1> h{};
     for (int b = 0; b < 256; ++b) {
       for (int p = 1; p < kPages; ++p) {
         h[b] |= std::uint64_t{t.holders[t.decode[p][b]]} << (8 * p);
@@ -283,16 +294,28 @@ bool EncodeInto(Page page, std::u32string_view text, unsigned char* out, std::ui
     return h;
   }();
   const auto& encode = GetTables().encode[static_cast<int>(page)];
-  unsigned absent = 0;
+  const int held_bit = 9 * static_cast<int>(page);
+  // Two chains of ANDs, so that each character waits for no other.
   std::uint64_t mask = ~std::uint64_t{0};
-  for (const char32_t cp : text) {
-    const std::uint16_t b = cp < kLimit ? encode[cp] : kAbsent;
-    absent |= b;
-    mask &= byte_holders[b & 0xFFu];
-    *out++ = static_cast<unsigned char>(b);
+  std::uint64_t odd = ~std::uint64_t{0};
+  const auto put = [&](std::size_t k, std::uint64_t& m) {
+    const std::uint16_t b = encode[std::min(text[k], kLimit)];
+    m &= byte_holders[b];
+    out[k] = static_cast<unsigned char>(b);
+  };
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    for (std::size_t j = 0; j < 16; j += 2) {
+      put(k + j, mask);
+      put(k + j + 1, odd);
+    }
+    if (((mask & odd) >> held_bit & 1u) == 0) return false;
   }
+  for (; k < n; ++k) put(k, mask);
+  mask &= odd;
   if (holders) *holders = mask;
-  return (absent & 0xFF00u) == 0;
+  return (mask >> held_bit & 1u) != 0;
 }
 
 std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes, std::size_t n,

@@ -67,7 +67,8 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
 // The same for text known by its bytes in a single-byte page, for searches that write a line in
 // one page once and try every page it may have been written in on those bytes. PageChars: the
 // character of each byte of `page` (not UTF-8). EncodeInto: the bytes of `text` in `page` into
-// the `text.size()` bytes of room at `out`; false when a character is not in it. With `holders`,
+// the `text.size()` bytes of room at `out`; false (soon after the first character that is not
+// in it, with `out` and `holders` unspecified) when a character is not in it. With `holders`,
 // byte p of *holders is PagesHolding of those bytes' characters in page p, for every single-byte
 // page p (at no extra pass).
 // UndoUtf8StepOnBytes: undoes "UTF-8 read as `read`" on the text whose bytes in `page` are `bytes`

@@ -77,7 +77,7 @@ TEST(RepairTest, UndoingOnPageBytesAgreesWithUndoingOnCharacters) {
   const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   const Page single[] = {W, K, D, C, L};
   for (int round = 0; round < 3000; ++round) {
-    std::vector<unsigned char> bytes(next() % 12);
+    std::vector<unsigned char> bytes(next() % 40);
     for (unsigned char& b : bytes) {
       // Half of the bytes from the ranges of UTF-8 sequences, so that some undoings succeed.
       const unsigned pick = next();
@@ -108,6 +108,35 @@ TEST(RepairTest, UndoingOnPageBytesAgreesWithUndoingOnCharacters) {
           EXPECT_EQ(got.substr(0, n), expected);
         }
       }
+    }
+  }
+}
+
+// The page tests of whole texts (which go 16 characters at a time, and stop early) agree with
+// those of each character alone, on texts of every length around 16 with characters of every
+// kind: ASCII, letters, punctuation and box drawing of some pages, and characters of none.
+TEST(RepairTest, PagesOfATextAreThoseOfEachCharacter) {
+  const char32_t pool[] = {U'a',      U' ',      U'\u00A0', U'\u00E9', U'\u0178',    U'\u0410',
+                           U'\u044F', U'\u0491', U'\u2014', U'\u2116', U'\u2219',    U'\u2563',
+                           U'\u25A0', U'\u0100', U'\u2600', U'\u4E2D', U'\U0001F600'};
+  const Page single[] = {W, K, D, C, L};
+  std::uint32_t seed = 777;
+  const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string text(next() % 40, U'a');
+    // Mostly the first eight (held by some pages together), so that some texts are held.
+    for (char32_t& c : text) c = pool[next() % 8 ? next() % 8 : next() % std::size(pool)];
+    unsigned each = 0xFE;
+    for (const char32_t c : text) each &= PagesHolding(std::u32string_view(&c, 1));
+    ASSERT_EQ(PagesHolding(text), each);
+    for (const Page page : single) {
+      std::vector<unsigned char> bytes(text.size());
+      std::uint64_t holders = 0;
+      const bool held = (each >> static_cast<int>(page)) & 1u;
+      ASSERT_EQ(EncodeInto(page, text, bytes.data(), &holders), held) << PageName(page);
+      if (!held) continue;
+      for (std::size_t k = 0; k < text.size(); ++k) ASSERT_EQ(PageChars(page)[bytes[k]], text[k]);
+      EXPECT_EQ((holders >> (8 * static_cast<int>(page))) & 0xFEu, each);
     }
   }
 }
