@@ -212,10 +212,6 @@ template <bool kHolders, bool kMap>
 PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t n,
                                             const std::uint8_t* map, char32_t* out,
                                             const std::uint8_t* holders, unsigned& mask) {
-  __m512i table[4];
-  if constexpr (kMap) {
-    for (int k = 0; k < 4; ++k) table[k] = _mm512_loadu_si512(map + 64 * k);
-  }
   const __m512i iota = _mm512_set_epi8(
       63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
       40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
@@ -232,10 +228,12 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
     __m512i x = _mm512_maskz_loadu_epi8(present, in + i);
     if constexpr (kMap) {
       // Both permutes index by the low seven bits; the high bit picks one.
-      x = _mm512_maskz_mov_epi8(
-          present, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x),
-                                          _mm512_permutex2var_epi8(table[0], x, table[1]),
-                                          _mm512_permutex2var_epi8(table[2], x, table[3])));
+      const __m512i lower =
+          _mm512_permutex2var_epi8(_mm512_loadu_si512(map), x, _mm512_loadu_si512(map + 64));
+      const __m512i upper = _mm512_permutex2var_epi8(_mm512_loadu_si512(map + 128), x,
+                                                     _mm512_loadu_si512(map + 192));
+      x = _mm512_maskz_mov_epi8(present,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lower, upper));
     }
     const __mmask64 high = _mm512_movepi8_mask(x);
     const __mmask64 from_c0 = _mm512_cmpge_epu8_mask(x, Bytes(0xC0));
