@@ -437,6 +437,30 @@ Russianness RussianScore(std::u32string_view text) {
   return r;
 }
 
+// RussianScore of a line's own text, with PagesHolding(text) into `pages` from the same pass.
+static Russianness ScoreOwn(std::u32string_view text, unsigned& pages) {
+  // Per character below kClassLimit: its class in the low byte, PagesHolding of it above.
+  static const std::array<std::uint16_t, kClassLimit> class_pages = [] {
+    std::array<std::uint16_t, kClassLimit> c{};
+    for (char32_t cp = 0; cp < kClassLimit; ++cp) {
+      c[cp] = static_cast<std::uint16_t>(Classes()[cp] |
+                                         PagesHolding(std::u32string_view(&cp, 1)) << 8);
+    }
+    return c;
+  }();
+  unsigned mask = ~0u;
+  Russianness r;
+  ScoreOf(text.data(), text.size(), INT_MAX, -std::numeric_limits<double>::infinity(),
+          [&](char32_t cp) -> unsigned {
+            const unsigned both = cp < kClassLimit ? class_pages[cp] : kForeign;
+            mask &= both >> 8;
+            return both & 0xFFu;
+          },
+          r);
+  pages = mask;
+  return r;
+}
+
 Repairer::Repairer(const Chain& fixed) : fixed_(fixed) {}
 
 template <typename T>
@@ -507,12 +531,12 @@ LineVerdict Repairer::RepairLine(std::string_view line, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   if (transcode::AsciiPrefix(p, line.size()) == line.size()) return verdict;
   if (fixed_.count == 0 && LooksPlainRussian(p, line.size())) return verdict;
-  unsigned pages = 0;
-  if (!Into(text_, line.size(), [&](char32_t* o) { return DecodeUtf8Into(line, o, &pages); })) {
+  if (!Into(text_, line.size(), [&](char32_t* o) { return DecodeUtf8Into(line, o); })) {
     return verdict;
   }
   const std::u32string_view text = text_.view();
-  const Russianness own = RussianScore(text);
+  unsigned pages = 0;
+  const Russianness own = ScoreOwn(text, pages);
   Best best;
   best.r = own;
   if (fixed_.count > 0) {
