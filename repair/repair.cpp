@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "detect/letter_model.h"
 #include "repair/line_kernels.h"
@@ -421,6 +422,51 @@ void AppendPageUtf8(Page page, const unsigned char* p, std::size_t n, std::strin
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
+// For each pair of single-byte pages (written, read): the byte in `read` of the character of each
+// byte of `written`, or 0xFF (which never occurs in UTF-8) when `read` lacks it.
+const std::array<std::array<std::array<std::uint8_t, 256>, kPages>, kPages>& PageToPage() {
+  static const auto maps = [] {
+    auto m = std::make_unique<std::array<std::array<std::array<std::uint8_t, 256>, kPages>, kPages>>();
+    for (int w = 1; w < kPages; ++w) {
+      const char16_t* chars = PageChars(static_cast<Page>(w));
+      for (int r = 1; r < kPages; ++r) {
+        for (int b = 0; b < 256; ++b) {
+          const char32_t cp = chars[b];
+          unsigned char out = 0;
+          (*m)[w][r][b] =
+              EncodeInto(static_cast<Page>(r), std::u32string_view(&cp, 1), &out) ? out : 0xFF;
+        }
+      }
+    }
+    return m;
+  }();
+  return *maps;
+}
+
+// False when the bytes p[0, n), each read through `map` (256 bytes) if one is given, are surely
+// no valid UTF-8: the first sequence that is not ASCII, among the first kLook bytes, has a lead
+// byte that leads none or lacks a continuation byte it asks for. True otherwise (then only a
+// decoder can tell). Most readings that undo "UTF-8 read as a page" on Russian text fail at their
+// first letter, and this costs a few byte reads where the decoder would take a line.
+bool MayBeUtf8(const unsigned char* p, std::size_t n, const std::uint8_t* map) {
+  constexpr std::size_t kLook = 32;
+  const auto at = [&](std::size_t i) -> unsigned { return map ? map[p[i]] : p[i]; };
+  const std::size_t look = std::min(n, kLook);
+  std::size_t i = 0;
+  while (i < look && at(i) < 0x80) ++i;
+  if (i == look) return true;
+  const unsigned lead = at(i);
+  const std::size_t need = lead >= 0xC2 && lead <= 0xDF   ? 1
+                           : lead >= 0xE0 && lead <= 0xEF ? 2
+                           : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                          : 0;
+  if (need == 0) return false;
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= n || (at(i + k) & 0xC0u) != 0x80u) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // RussianScore with the cut of ScoreOf.
@@ -631,6 +677,9 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
           static_cast<unsigned>(holders[read] >> (8 * static_cast<int>(outer.written))) & 0xFEu;
       for (const std::uint8_t i : lists.Steps(inner_pages, true)) {
         const Step& inner = lists.steps[i];
+        const std::uint8_t* map =
+            PageToPage()[static_cast<int>(outer.written)][static_cast<int>(inner.read)].data();
+        if (!MayBeUtf8(bytes.data(), bytes.size(), map)) continue;
         if (!Into(undone_, bytes.size(), [&](char32_t* out) {
               return UndoUtf8StepOnBytes(outer.written, inner.read, bytes.data(), bytes.size(), out);
             })) {
@@ -645,7 +694,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
     }
     const int read = static_cast<int>(outer.read);
     if (decode_written) {
-      if (!write_in(read)) continue;
+      if (!write_in(read) || !MayBeUtf8(page_bytes_[read].data(), text.size(), nullptr)) continue;
       const auto* bytes = reinterpret_cast<const char*>(page_bytes_[read].data());
       if (!Into(middle_, text.size(), [&](char32_t* out) {
             return DecodeUtf8Into(std::string_view(bytes, text.size()), out);
