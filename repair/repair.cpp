@@ -467,6 +467,20 @@ bool MayBeUtf8(const unsigned char* p, std::size_t n, const std::uint8_t* map) {
   return true;
 }
 
+// MayBeUtf8 for the characters of `text` written in the single-byte page `page` (false too when
+// the page lacks one of the characters looked at).
+bool MayBeUtf8InPage(Page page, std::u32string_view text) {
+  constexpr std::size_t kLook = 32;
+  const std::size_t look = std::min(text.size(), kLook);
+  std::size_t i = 0;
+  while (i < look && text[i] < 0x80) ++i;
+  if (i == look) return true;
+  // The first character outside ASCII and the three after it hold any sequence it may lead.
+  const std::u32string_view from = text.substr(i, 4);
+  unsigned char bytes[4];
+  return EncodeInto(page, from, bytes) && MayBeUtf8(bytes, from.size(), nullptr);
+}
+
 }  // namespace
 
 // RussianScore with the cut of ScoreOf.
@@ -726,6 +740,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
     // lines are settled by their first reading).
     for (const std::uint8_t i : lists.Steps(PagesHolding(middle), false)) {
       const Step& inner = lists.steps[i];
+      if (inner.written == Page::kUtf8 && !MayBeUtf8InPage(inner.read, middle)) continue;
       if (!Into(undone_, middle.size(),
                 [&](char32_t* out) { return UndoStepInto(inner, middle, out); })) {
         continue;
