@@ -291,7 +291,8 @@ std::uint64_t CountPlain(const unsigned char* p, std::size_t n, std::size_t begi
   std::size_t i = begin;
   // Positions with a byte after them, then the last one, whose missing byte reads as zero (a
   // sequence cut there is a fault). The first fault settles it, so the count stops at the end
-  // of the stretch of 64 that has one.
+  // of the stretch of 16 that has one (the lines that get here are mostly broken ones, with a
+  // fault near their start).
   for (const std::size_t body = std::min(end, n - 1); i < body;) {
     for (const std::size_t stop = std::min(body, i + 16); i < stop; ++i) {
       counts += t.second[t.row[p[i]]][p[i + 1]];
@@ -424,9 +425,10 @@ void AppendPageUtf8(Page page, const unsigned char* p, std::size_t n, std::strin
 
 // For each pair of single-byte pages (written, read): the byte in `read` of the character of each
 // byte of `written`, or 0xFF (which never occurs in UTF-8) when `read` lacks it.
-const std::array<std::array<std::array<std::uint8_t, 256>, kPages>, kPages>& PageToPage() {
+using ByteMap = std::array<std::uint8_t, 256>;
+const std::array<std::array<ByteMap, kPages>, kPages>& PageToPage() {
   static const auto maps = [] {
-    auto m = std::make_unique<std::array<std::array<std::array<std::uint8_t, 256>, kPages>, kPages>>();
+    auto m = std::make_unique<std::array<std::array<ByteMap, kPages>, kPages>>();
     for (int w = 1; w < kPages; ++w) {
       const char16_t* chars = PageChars(static_cast<Page>(w));
       for (int r = 1; r < kPages; ++r) {
