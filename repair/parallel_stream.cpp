@@ -96,8 +96,10 @@ std::size_t ParallelRepairStream::FeedMain(const char* p, std::size_t n, std::st
 }
 
 std::size_t ParallelRepairStream::Gather(const char* p, std::size_t n, std::string& out) {
-  // The helper's chunks are a third longer: this thread also reads, writes and gathers.
-  const std::size_t size = chunk_ + chunk_ / 3;
+  // The helper's chunks are as long as this thread's. This thread also reads, writes and
+  // gathers, but the helper works on copies that have to move between the cores' caches; longer
+  // chunks for the helper (a third longer) measured slower once the search got faster.
+  const std::size_t size = chunk_;
   Job& job = jobs_[posted_ % kJobs];
   const std::size_t have = job.in.size();
   if (have + n >= size) {
