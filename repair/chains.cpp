@@ -278,6 +278,10 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
 
 const char16_t* PageChars(Page page) { return GetTables().decode[static_cast<int>(page)].data(); }
 
+const std::uint8_t* PageToPageBytes(Page written, Page read) {
+  return GetByteMaps().narrow[static_cast<int>(written)][static_cast<int>(read)].data();
+}
+
 bool EncodeInto(Page page, std::u32string_view text, unsigned char* out, std::uint64_t* holders) {
   // The pages holding each byte's character in each page are one table of words (byte p of a
   // word for page p), narrowed along; the absent mark has a row of its own, of no page. A byte of

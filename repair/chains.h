@@ -74,6 +74,9 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
 // UndoUtf8StepOnBytes: undoes "UTF-8 read as `read`" on the text whose bytes in `page` are `bytes`
 // (n of them; the text is their characters in `page`), as UndoStepInto does on those characters.
 const char16_t* PageChars(Page page);
+// The byte in page `read` of the character of each byte of page `written` (256 entries), or 0xFF,
+// which never occurs in UTF-8, where `read` lacks the character.
+const std::uint8_t* PageToPageBytes(Page written, Page read);
 bool EncodeInto(Page page, std::u32string_view text, unsigned char* out,
                 std::uint64_t* holders = nullptr);
 std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes, std::size_t n,

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "detect/letter_model.h"
 #include "repair/line_kernels.h"
@@ -423,28 +422,6 @@ void AppendPageUtf8(Page page, const unsigned char* p, std::size_t n, std::strin
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
-// For each pair of single-byte pages (written, read): the byte in `read` of the character of each
-// byte of `written`, or 0xFF (which never occurs in UTF-8) when `read` lacks it.
-using ByteMap = std::array<std::uint8_t, 256>;
-const std::array<std::array<ByteMap, kPages>, kPages>& PageToPage() {
-  static const auto maps = [] {
-    auto m = std::make_unique<std::array<std::array<ByteMap, kPages>, kPages>>();
-    for (int w = 1; w < kPages; ++w) {
-      const char16_t* chars = PageChars(static_cast<Page>(w));
-      for (int r = 1; r < kPages; ++r) {
-        for (int b = 0; b < 256; ++b) {
-          const char32_t cp = chars[b];
-          unsigned char out = 0;
-          (*m)[w][r][b] =
-              EncodeInto(static_cast<Page>(r), std::u32string_view(&cp, 1), &out) ? out : 0xFF;
-        }
-      }
-    }
-    return m;
-  }();
-  return *maps;
-}
-
 // False when the bytes p[0, n), each read through `map` (256 bytes) if one is given, are surely
 // no valid UTF-8: the first sequence that is not ASCII, among the first kLook bytes, has a lead
 // byte that leads none or lacks a continuation byte it asks for. True otherwise (then only a
@@ -693,8 +670,7 @@ void Repairer::Search(const Russianness& own, unsigned pages, Best& best) {
           static_cast<unsigned>(holders[read] >> (8 * static_cast<int>(outer.written))) & 0xFEu;
       for (const std::uint8_t i : lists.Steps(inner_pages, true)) {
         const Step& inner = lists.steps[i];
-        const std::uint8_t* map =
-            PageToPage()[static_cast<int>(outer.written)][static_cast<int>(inner.read)].data();
+        const std::uint8_t* map = PageToPageBytes(outer.written, inner.read);
         if (!MayBeUtf8(bytes.data(), bytes.size(), map)) continue;
         if (!Into(undone_, bytes.size(), [&](char32_t* out) {
               return UndoUtf8StepOnBytes(outer.written, inner.read, bytes.data(), bytes.size(), out);
