@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -24,17 +27,139 @@ constexpr const char* kFooter =
     "Коды завершения: 0 — успех, 1 — ошибка ввода-вывода или неподходящий вход, "
     "2 — неверная командная строка.";
 
+// CLI11's help layout for Russian text: the columns are lined up by characters, not bytes (each
+// Cyrillic letter is two bytes of UTF-8), long descriptions are wrapped to the terminal's usual
+// width, and which options exclude or need each other is said after the description, where it
+// does not push the description out of its column.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    const bool several = opt->get_expected_max() == CLI::detail::expected_max_vector_size;
+    const std::string left = is_positional
+                                 ? make_option_name(opt, true) + (several ? " ..." : "")
+                                 : make_option_name(opt, false) + make_option_opts(opt);
+    return Row(left, make_option_desc(opt));
+  }
+
+  // A positional argument by what it is ("ВХОД"), an option by its names, without a flag's
+  // default value in braces ("--backup{.bak}").
+  std::string make_option_name(const CLI::Option* opt, bool is_positional) const override {
+    if (is_positional && !opt->get_type_name().empty()) return get_label(opt->get_type_name());
+    std::string name = CLI::Formatter::make_option_name(opt, is_positional);
+    for (std::size_t open; (open = name.find('{')) != std::string::npos;) {
+      const std::size_t close = name.find('}', open);
+      name.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+    }
+    return name;
+  }
+
+  // What the option takes (its own text, or its type, "..." for several, whether required).
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->get_option_text().empty()) return " " + opt->get_option_text();
+    std::string text;
+    if (opt->get_type_size() != 0) {
+      if (!opt->get_type_name().empty()) text += " " + get_label(opt->get_type_name());
+      if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) text += " ...";
+      if (opt->get_required()) text += " " + get_label("REQUIRED");
+    }
+    return text;
+  }
+
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    std::string desc = opt->get_description();
+    const auto list = [&](const char* label, const std::set<CLI::Option*>& others) {
+      if (others.empty()) return;
+      desc += std::string(desc.empty() ? "" : ". ") + label;
+      bool first = true;
+      for (const CLI::Option* other : others) {
+        desc += (first ? " " : ", ") + other->get_name();
+        first = false;
+      }
+    };
+    list("Требует", opt->get_needs());
+    list("Несовместимо с", opt->get_excludes());
+    return desc;
+  }
+
+  std::string make_subcommand(const CLI::App* sub) const override {
+    return Row(sub->get_display_name(true), sub->get_description());
+  }
+
+  std::string make_description(const CLI::App* app) const override {
+    return Wrap(CLI::Formatter::make_description(app), 0, 0);
+  }
+
+  std::string make_footer(const CLI::App* app) const override {
+    return Wrap(CLI::Formatter::make_footer(app), 0, 0);
+  }
+
+ private:
+  static constexpr std::size_t kLineWidth = 100;
+
+  // Characters (not bytes) of UTF-8 text.
+  static std::size_t Width(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+
+  // `text` wrapped at spaces so that no line passes kLineWidth where a space allows, its first
+  // line continuing at column `at`, each further one (its own and wrapped) starting at `indent`.
+  static std::string Wrap(std::string_view text, std::size_t at, std::size_t indent) {
+    const std::string margin(indent, ' ');
+    std::string out;
+    bool line_start = true;
+    for (std::size_t pos = 0; pos <= text.size();) {
+      std::size_t end = text.find_first_of(" \n", pos);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view word = text.substr(pos, end - pos);
+      if (!line_start && at + 1 + Width(word) > kLineWidth) {
+        out += "\n" + margin;
+        at = indent;
+        line_start = true;
+      }
+      if (!line_start) {
+        out += ' ';
+        ++at;
+      }
+      out += word;
+      at += Width(word);
+      line_start = false;
+      if (end < text.size() && text[end] == '\n') {
+        out += '\n';
+        if (end + 1 < text.size()) out += margin;
+        at = indent;
+        line_start = true;
+      }
+      pos = end + 1;
+    }
+    return out;
+  }
+
+  // "  NAME" padded to the column, then the description wrapped after the column; a name as wide
+  // as the column puts the description on the next line.
+  std::string Row(const std::string& name, const std::string& description) const {
+    const std::size_t column = get_column_width();
+    std::string out = "  " + name;
+    if (!description.empty()) {
+      const std::size_t width = Width(out);
+      out += width >= column ? "\n" + std::string(column, ' ') : std::string(column - width, ' ');
+      out += Wrap(description, column, column);
+    }
+    return out + "\n";
+  }
+};
+
 // Russian labels for CLI11's help layout.
 void Russify(CLI::App& app) {
-  auto formatter = app.get_formatter();
+  auto formatter = std::make_shared<HelpFormatter>();
+  app.formatter(formatter);
   formatter->label("Usage", "Использование");
   formatter->label("OPTIONS", "ПАРАМЕТРЫ");
   formatter->label("SUBCOMMAND", "КОМАНДА");
   formatter->label("SUBCOMMANDS", "КОМАНДЫ");
   formatter->label("Positionals", "Аргументы");
   formatter->label("REQUIRED", "(обязательно)");
-  formatter->label("Excludes", "Несовместимо с");
-  formatter->label("Needs", "Требует");
   formatter->label("TEXT", "ТЕКСТ");
   formatter->column_width(34);
 }
