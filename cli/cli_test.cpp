@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -541,6 +543,39 @@ TEST(CliHelpTest, ProgramAndEachCommandExplainThemselves) {
   const RunResult r = RunCli(dir, {"recode", "-h"});
   EXPECT_NE(r.out.find("auto-win"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("--output-dir"), std::string::npos) << r.out;
+}
+
+// The help is laid out in characters, not bytes: every description (first line or wrapped) starts
+// in one column, whatever Cyrillic the names before it hold, and no line passes 100 characters.
+TEST(CliHelpTest, ColumnsLineUpInCharacters) {
+  TempDir dir;
+  const auto width = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  for (const char* command : {"", "recode", "fix", "translit"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args;
+    if (*command != '\0') args.push_back(command);
+    args.push_back("--help");
+    const RunResult r = RunCli(dir, args);
+    std::istringstream lines(r.out);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(width(line), 100u) << line;
+      // A row of a name and its description: "  NAME   Description" (names start with '-' or
+      // are commands and arguments); its description starts at character 34.
+      if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
+      const std::size_t gap = line.find("  ", 2);
+      if (gap == std::string::npos) continue;
+      const std::size_t desc = line.find_first_not_of(' ', gap);
+      if (desc == std::string::npos || line.compare(2, 11, "perekod-cli") == 0) continue;
+      EXPECT_EQ(width(line.substr(0, desc)), 34u) << line;
+      ++rows;
+    }
+    EXPECT_GT(rows, 2) << r.out;
+  }
 }
 
 #if !defined(_WIN32)  // Windows has no device that is always full
