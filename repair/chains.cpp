@@ -25,7 +25,8 @@ constexpr char16_t kWin1252High[32] = {
 };
 // clang-format on
 
-constexpr char32_t kLimit = kPageCharLimit;
+// Every character of the single-byte pages lies below this.
+constexpr char32_t kLimit = 0x2600;
 constexpr std::uint16_t kAbsent = 0x100;  // above any byte
 
 struct Tables {
@@ -126,10 +127,8 @@ std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out, unsigned* hol
 
 // The code points of UTF-8 p[0, n) into `out`, as DecodeUtf8Into.
 std::size_t DecodeBytes(const unsigned char* p, std::size_t n, char32_t* out, unsigned* holders) {
-  unsigned mask = 0xFF;
-  const std::size_t length =
-      DecodeUtf8Line(p, n, nullptr, out, holders ? GetTables().holders.data() : nullptr, mask);
-  if (holders) *holders = mask & ~1u;
+  const std::size_t length = DecodeUtf8Line(p, n, nullptr, out);
+  if (holders && length != kCannotUndo) *holders = PagesHolding(std::u32string_view(out, length));
   return length;
 }
 
@@ -327,10 +326,7 @@ std::size_t UndoUtf8StepOnBytes(Page page, Page read, const unsigned char* bytes
   const ByteMaps& maps = GetByteMaps();
   const int p = static_cast<int>(page);
   const int r = static_cast<int>(read);
-  if (DecodeUtf8LineIsVector()) {
-    unsigned mask = 0;
-    return DecodeUtf8Line(bytes, n, maps.narrow[p][r].data(), out, nullptr, mask);
-  }
+  if (DecodeUtf8LineIsVector()) return DecodeUtf8Line(bytes, n, maps.narrow[p][r].data(), out);
   const auto& wide = maps.wide[p][r];
   return UndoUtf8(
       n,

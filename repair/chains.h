@@ -53,7 +53,7 @@ const std::vector<Step>& AllSteps();
 unsigned PagesHolding(std::u32string_view text);
 
 // Undoes `step` on `text` into `out`; false (with `out` unspecified) when `text` cannot have come
-// from that step. With `holders`, PagesHolding(out) goes there too (at no extra pass).
+// from that step. With `holders`, PagesHolding(out) goes there too.
 bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out,
               unsigned* holders = nullptr);
 
@@ -94,7 +94,7 @@ bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& ou
 void AppendUtf8(std::u32string_view text, std::string& out);
 
 // The code points of UTF-8 `bytes` into `out`; false when they are not valid UTF-8. With
-// `holders`, PagesHolding(out) goes there too (at no extra pass).
+// `holders`, PagesHolding(out) goes there too.
 bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders = nullptr);
 // The same into the `bytes.size()` characters of room at `out`, which are never read; the number
 // of code points, or kCannotUndo when the bytes are not valid UTF-8.

@@ -6,10 +6,7 @@
 //   that the two- and three-byte leads ask for, and the second byte after E0 and ED in their
 //   narrower ranges, or the line fails. Then the start of every character is found by one
 //   compress, its bytes gathered by one permute per 16 characters and the code points put
-//   together in 32-bit lanes. With a byte map, each window is mapped by two permutes first. The
-//   holders of a window's characters in the blocks of 64 where the pages have characters are
-//   looked up by one permute per block, on the window's bytes; any other character (held by no
-//   page with the real table) is looked up alone.
+//   together in 32-bit lanes. With a byte map, each window is mapped by two permutes first.
 #include "repair/line_kernels.h"
 
 #include <algorithm>
@@ -33,11 +30,9 @@ inline char32_t PlainThreeByte(unsigned a, unsigned b, unsigned c) {
 }
 
 // The plain form, over the bytes that `byte_at(i)` gives (through a byte map).
-template <bool kHolders, typename ByteAt>
-std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out,
-                              const std::uint8_t* holders, unsigned& mask) {
+template <typename ByteAt>
+std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out) {
   char32_t* o = out;
-  unsigned m = mask;
   std::size_t i = 0;
   while (i < n) {
     const unsigned b = byte_at(i);
@@ -63,19 +58,15 @@ std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out,
       i += static_cast<std::size_t>(length);
     }
     *o++ = cp;
-    if constexpr (kHolders) m &= cp < kPageCharLimit ? holders[cp] : 0u;
   }
-  mask = m;
   return static_cast<std::size_t>(o - out);
 }
 
-template <bool kHolders>
-std::size_t DecodeLinePlainOf(const unsigned char* p, std::size_t n, const std::uint8_t* map,
-                              char32_t* out, const std::uint8_t* holders, unsigned& mask) {
+std::size_t DecodeLinePlain(const unsigned char* p, std::size_t n, const std::uint8_t* map,
+                            char32_t* out) {
   if (!map) {
     // The commonest call, as a loop of its own: the bytes as they are.
     char32_t* o = out;
-    unsigned m = mask;
     std::size_t i = 0;
     while (i < n) {
       if (p[i] < 0x80) {
@@ -94,19 +85,10 @@ std::size_t DecodeLinePlainOf(const unsigned char* p, std::size_t n, const std::
         i += static_cast<std::size_t>(length);
       }
       *o++ = cp;
-      if constexpr (kHolders) m &= cp < kPageCharLimit ? holders[cp] : 0u;
     }
-    mask = m;
     return static_cast<std::size_t>(o - out);
   }
-  return DecodeLinePlainOf<kHolders>([&](std::size_t i) -> unsigned { return map[p[i]]; }, n, out,
-                                     holders, mask);
-}
-
-std::size_t DecodeLinePlain(const unsigned char* p, std::size_t n, const std::uint8_t* map,
-                            char32_t* out, const std::uint8_t* holders, unsigned& mask) {
-  return holders ? DecodeLinePlainOf<true>(p, n, map, out, holders, mask)
-                 : DecodeLinePlainOf<false>(p, n, map, out, holders, mask);
+  return DecodeLinePlainOf([&](std::size_t i) -> unsigned { return map[p[i]]; }, n, out);
 }
 
 #if defined(__x86_64__)
@@ -153,73 +135,15 @@ PEREKOD_AVX512 inline void DecodeSixteen(__m512i x, __m512i starts, int g, unsig
 
 PEREKOD_AVX512 inline __m512i Bytes(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 
-// The blocks of 64 characters in which the pages have characters outside ASCII, by the key of
-// their sequences: the lead of a two-byte sequence (C2..DF), or the second byte of a sequence led
-// by E2 (80..BF; no lead is in that range, so the keys of both kinds differ).
-struct HeldBlock {
-  unsigned char key;
-  std::uint16_t first;  // the block's first character
-};
-inline constexpr HeldBlock kHeldBlocks[] = {
-    {0xC2, 0x0080}, {0xC3, 0x00C0}, {0xC5, 0x0140}, {0xC6, 0x0180}, {0xCB, 0x02C0}, {0xD0, 0x0400},
-    {0xD1, 0x0440}, {0xD2, 0x0480}, {0x80, 0x2000}, {0x82, 0x2080}, {0x84, 0x2100}, {0x88, 0x2200},
-    {0x89, 0x2240}, {0x8C, 0x2300}, {0x94, 0x2500}, {0x95, 0x2540}, {0x96, 0x2580}};
-
-// Whether a key (as above, by its low seven bits) is one of kHeldBlocks', a byte per key.
-struct HeldKeys {
-  alignas(64) unsigned char held[128] = {};
-  constexpr HeldKeys() {
-    for (const HeldBlock& b : kHeldBlocks) held[b.key & 0x7F] = 0xFF;
-  }
-};
-inline constexpr HeldKeys kHeldKeys;
-
-// The holders of the characters that start at the positions `firsts` of the window `x` (valid
-// UTF-8 of one- to three-byte sequences), ANDed into the bytes of `acc`; the positions of those
-// whose block is none of kHeldBlocks (the caller looks them up itself).
-PEREKOD_AVX512 inline std::uint64_t AndHolders(__m512i x, std::uint64_t firsts,
-                                               const std::uint8_t* holders, __m512i& acc) {
-  const __m512i iota = _mm512_set_epi8(
-      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  const __m512i next = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, Bytes(1)), x);
-  const __m512i after = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, Bytes(2)), x);
-  const __mmask64 e2 = _mm512_cmpeq_epi8_mask(x, Bytes(0xE2)) & firsts;
-  // The key of each character (0 elsewhere), and the index of its character in the block, in the
-  // low six bits of its last byte.
-  const __m512i key = _mm512_maskz_mov_epi8(firsts, _mm512_mask_blend_epi8(e2, x, next));
-  const __m512i index = _mm512_mask_blend_epi8(e2, next, after);
-  const __m512i ones = _mm512_set1_epi8(-1);
-  // Two chains of ANDs, so that the permutes overlap.
-  __m512i both[2] = {acc, ones};
-  constexpr int kBlocks = sizeof kHeldBlocks / sizeof kHeldBlocks[0];
-#pragma GCC unroll 17
-  for (int k = 0; k < kBlocks; ++k) {
-    const __mmask64 in = _mm512_cmpeq_epi8_mask(key, Bytes(kHeldBlocks[k].key));
-    both[k % 2] = _mm512_and_si512(
-        both[k % 2], _mm512_mask_permutexvar_epi8(
-                         ones, in, index, _mm512_loadu_si512(holders + kHeldBlocks[k].first)));
-  }
-  acc = _mm512_and_si512(both[0], both[1]);
-  const __m512i held = _mm512_permutex2var_epi8(_mm512_load_si512(kHeldKeys.held), key,
-                                                _mm512_load_si512(kHeldKeys.held + 64));
-  const __mmask64 high = _mm512_movepi8_mask(x) & firsts;
-  return high & ~_mm512_movepi8_mask(held);
-}
-
-template <bool kHolders, bool kMap>
+template <bool kMap>
 PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t n,
-                                            const std::uint8_t* map, char32_t* out,
-                                            const std::uint8_t* holders, unsigned& mask) {
+                                            const std::uint8_t* map, char32_t* out) {
   const __m512i iota = _mm512_set_epi8(
       63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
       40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
       17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   std::size_t i = 0;
   std::size_t o = 0;
-  __m512i acc = _mm512_set1_epi8(-1);  // holders, by byte position
-  unsigned m_rare = 0xFF;  // holders of the characters AndHolders leaves
   while (i < n) {
     const std::size_t left = n - i;
     // Bytes past the end read as zero (ASCII), so a sequence cut by the end misses its
@@ -272,41 +196,20 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512(const unsigned char* in, std::size_t
     if (count > 16) DecodeSixteen(x, starts, 1, count - 16, out + o + 16);
     if (count > 32) DecodeSixteen(x, starts, 2, count - 32, out + o + 32);
     if (count > 48) DecodeSixteen(x, starts, 3, count - 48, out + o + 48);
-    if constexpr (kHolders) {
-      // The characters of the other blocks are looked up one by one, from the output.
-      for (std::uint64_t rare = AndHolders(x, firsts, holders, acc); rare != 0; rare &= rare - 1) {
-        const auto at = static_cast<unsigned>(__builtin_ctzll(rare));
-        const char32_t cp =
-            out[o + static_cast<std::size_t>(_mm_popcnt_u64(_bzhi_u64(firsts, at)))];
-        m_rare &= cp < kPageCharLimit ? holders[cp] : 0u;
-      }
-    }
     o += count;
     i += take;
   }
-  unsigned m = mask;
-  if constexpr (kHolders) {
-    const std::uint32_t folded = static_cast<std::uint32_t>(_mm512_reduce_and_epi32(acc));
-    m &= m_rare & folded & (folded >> 8) & (folded >> 16) & (folded >> 24);
-  }
   if (i < n) {
-    const std::size_t rest = DecodeLinePlainOf<kHolders>(in + i, n - i, map, out + o, holders, m);
+    const std::size_t rest = DecodeLinePlain(in + i, n - i, map, out + o);
     if (rest == kCannotUndo) return kCannotUndo;
     o += rest;
   }
-  mask = m;
   return o;
 }
 
 PEREKOD_AVX512 std::size_t DecodeLineAvx512Of(const unsigned char* in, std::size_t n,
-                                              const std::uint8_t* map, char32_t* out,
-                                              const std::uint8_t* holders, unsigned& mask) {
-  if (map) {
-    return holders ? DecodeLineAvx512<true, true>(in, n, map, out, holders, mask)
-                   : DecodeLineAvx512<false, true>(in, n, map, out, holders, mask);
-  }
-  return holders ? DecodeLineAvx512<true, false>(in, n, map, out, holders, mask)
-                 : DecodeLineAvx512<false, false>(in, n, map, out, holders, mask);
+                                              const std::uint8_t* map, char32_t* out) {
+  return map ? DecodeLineAvx512<true>(in, n, map, out) : DecodeLineAvx512<false>(in, n, map, out);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -316,7 +219,7 @@ PEREKOD_AVX512 std::size_t DecodeLineAvx512Of(const unsigned char* in, std::size
 #endif  // __x86_64__
 
 using LineDecoder = std::size_t (*)(const unsigned char*, std::size_t, const std::uint8_t*,
-                                    char32_t*, const std::uint8_t*, unsigned&);
+                                    char32_t*);
 #if defined(__x86_64__)
 constexpr simd::KernelTable<LineDecoder> kDecodeLine(DecodeLinePlain, DecodeLinePlain,
                                                      DecodeLinePlain, DecodeLinePlain,
@@ -332,8 +235,8 @@ constexpr simd::KernelTable<bool> kVector(false, false, false, false, false);
 }  // namespace
 
 std::size_t DecodeUtf8Line(const unsigned char* in, std::size_t n, const std::uint8_t* map,
-                           char32_t* out, const std::uint8_t* holders, unsigned& mask) {
-  return kDecodeLine.Get()(in, n, map, out, holders, mask);
+                           char32_t* out) {
+  return kDecodeLine.Get()(in, n, map, out);
 }
 
 bool DecodeUtf8LineIsVector() { return kVector.Get(); }

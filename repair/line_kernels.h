@@ -10,19 +10,13 @@
 
 namespace perekod::repair {
 
-// Every character of the single-byte pages lies below this.
-inline constexpr char32_t kPageCharLimit = 0x2600;
-
 // The code points of the UTF-8 bytes in[0, n) into `out` (room for n characters, which are never
-// read); their number, or kCannotUndo (with `out` and `mask` unspecified) when the bytes are not
-// valid UTF-8 (RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, nothing cut).
+// read); their number, or kCannotUndo (with `out` unspecified) when the bytes are not valid UTF-8
+// (RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, nothing cut).
 // With a `map` (256 bytes), each byte b of `in` stands for map[b] (a byte that must fail the line
 // can map to 0xFF, which never occurs in UTF-8).
-// `mask` is ANDed with holders[cp] for every character outside ASCII below kPageCharLimit, and
-// set to 0 by any character above (`holders` has kPageCharLimit entries, those of ASCII 0xFF:
-// every page holds ASCII); with no `holders` (null) it is left as it is.
 std::size_t DecodeUtf8Line(const unsigned char* in, std::size_t n, const std::uint8_t* map,
-                           char32_t* out, const std::uint8_t* holders, unsigned& mask);
+                           char32_t* out);
 
 // Whether DecodeUtf8Line runs a vector form at the kernel registry's level; callers pick the
 // shape of their loops by it (a vector decoder wants whole lines, the plain one is best fed a

@@ -1,6 +1,5 @@
 // Tests of the repair search's line decoder: every kernel level gives the plain loop's result on
-// valid and broken UTF-8 of every length around the 64-byte windows, with and without a byte map
-// and the holders table.
+// valid and broken UTF-8 of every length around the 64-byte windows, with and without a byte map.
 #include "repair/line_kernels.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +17,14 @@ namespace {
 struct Decoded {
   std::size_t length = 0;
   std::u32string text;
-  unsigned mask = 0;
 };
 
-Decoded Decode(const std::string& bytes, const std::uint8_t* map, const std::uint8_t* holders) {
+Decoded Decode(const std::string& bytes, const std::uint8_t* map) {
   Decoded d;
   std::u32string room(bytes.size(), U'\0');
-  d.mask = 0xFF;
   d.length = DecodeUtf8Line(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), map,
-                            room.data(), holders, d.mask);
-  if (d.length != kCannotUndo) {
-    d.text = room.substr(0, d.length);
-  } else {
-    d.mask = 0;  // unspecified
-  }
+                            room.data());
+  if (d.length != kCannotUndo) d.text = room.substr(0, d.length);
   return d;
 }
 
@@ -43,7 +36,8 @@ std::string RandomLine(std::mt19937& rng) {
       "a", " ", "0", "\x7F", "\xC2\xA0", "\xC3\xA9", "\xD0\x9F", "\xD1\x80", "\xD1\x8F", "\xDF\xBF",
       "\xE2\x80\x94", "\xE2\x95\xA1", "\xE2\x96\x80", "\xE2\x84\x96", "\xE0\xA0\x80",
       "\xED\x9F\xBF", "\xEF\xBF\xBD", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
-      // each block of 64 characters that the vector holders lookup takes, and some beside them
+      // two- and three-byte characters from every block of 64 where the pages have some, and
+      // beside them
       "\xC3\xBF", "\xC4\x80", "\xC5\x92", "\xC6\x92", "\xCB\x9C", "\xD2\x91", "\xD3\x80",
       "\xE2\x80\x80", "\xE2\x81\x84", "\xE2\x82\xAC", "\xE2\x84\xA2", "\xE2\x88\x9A",
       "\xE2\x89\xA5", "\xE2\x8C\xA0", "\xE2\x94\x80", "\xE2\x95\xBF", "\xE2\x96\xA0",
@@ -69,35 +63,26 @@ std::string RandomLine(std::mt19937& rng) {
 
 TEST(LineKernelsTest, EveryKernelDecodesAsThePlainLoop) {
   std::mt19937 rng(64);
-  // A holders table of random bits (so that a value of the wrong character shows).
-  std::vector<std::uint8_t> holders(kPageCharLimit);
-  for (auto& h : holders) h = static_cast<std::uint8_t>(rng());
-  for (int c = 0; c < 0x80; ++c) holders[c] = 0xFF;  // as the decoder asks
   // A byte map that keeps most bytes and sends some to others, some to 0xFF.
   std::vector<std::uint8_t> map(256);
   for (int b = 0; b < 256; ++b) {
     map[b] = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() : rng() % 16 == 0 ? 0xFF : b);
   }
   const std::uint8_t* const maps[] = {nullptr, map.data()};
-  const std::uint8_t* const tables[] = {nullptr, holders.data()};
   for (int round = 0; round < 3000; ++round) {
     const std::string line = RandomLine(rng);
     for (const std::uint8_t* m : maps) {
-      for (const std::uint8_t* h : tables) {
-        Decoded want;
-        {
-          const simd::ScopedLevel plain(simd::Level::kPlain);
-          want = Decode(line, m, h);
-        }
-        perekod::testing::ForEachKernelLevel([&] {
-          SCOPED_TRACE("round " + std::to_string(round) + (m ? ", map" : "") +
-                       (h ? ", holders" : ""));
-          const Decoded got = Decode(line, m, h);
-          EXPECT_EQ(got.length, want.length);
-          EXPECT_EQ(got.text, want.text);
-          EXPECT_EQ(got.mask, want.mask);
-        });
+      Decoded want;
+      {
+        const simd::ScopedLevel plain(simd::Level::kPlain);
+        want = Decode(line, m);
       }
+      perekod::testing::ForEachKernelLevel([&] {
+        SCOPED_TRACE("round " + std::to_string(round) + (m ? ", map" : ""));
+        const Decoded got = Decode(line, m);
+        EXPECT_EQ(got.length, want.length);
+        EXPECT_EQ(got.text, want.text);
+      });
     }
   }
 }
@@ -124,7 +109,7 @@ TEST(LineKernelsTest, DecodesValidAndRefusesInvalidUtf8) {
   };
   for (const Case& c : cases) {
     perekod::testing::ForEachKernelLevel([&] {
-      const Decoded d = Decode(c.bytes, nullptr, nullptr);
+      const Decoded d = Decode(c.bytes, nullptr);
       EXPECT_EQ(d.length != kCannotUndo, c.valid) << ::testing::PrintToString(c.bytes);
       if (c.valid) {
         EXPECT_EQ(d.text, c.text);
