@@ -198,8 +198,8 @@ void ShiftRunSse2(const unsigned char* in, unsigned char* out, const std::uint8_
 
 #if defined(__x86_64__)
 template <bool kDecrypt>
-__attribute__((target("avx2"))) void ShiftRunAvx2(const unsigned char* in, unsigned char* out,
-                                                  const std::uint8_t* k, std::size_t n) {
+PEREKOD_AVX2 void ShiftRunAvx2(const unsigned char* in, unsigned char* out, const std::uint8_t* k,
+                               std::size_t n) {
   const __m256i above = _mm256_set1_epi8(33);
   std::size_t j = 0;
   for (; j + 32 <= n; j += 32) {
@@ -214,8 +214,8 @@ __attribute__((target("avx2"))) void ShiftRunAvx2(const unsigned char* in, unsig
 
 // A masked load and store take the tail too, so a short line costs one step.
 template <bool kDecrypt>
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) void ShiftRunAvx512(
-    const unsigned char* in, unsigned char* out, const std::uint8_t* k, std::size_t n) {
+PEREKOD_AVX512 void ShiftRunAvx512(const unsigned char* in, unsigned char* out,
+                                   const std::uint8_t* k, std::size_t n) {
   const __m512i above = _mm512_set1_epi8(32);
   for (std::size_t j = 0; j < n; j += 64) {
     const std::size_t left = n - j;
@@ -454,20 +454,17 @@ void CryptStretchByLines(const char* in, char* out, std::size_t n, LineCursor& c
 }
 
 #if defined(__x86_64__)
-#define PEREKOD_AVX512_TARGET \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-
 // A 256-byte map as four 64-byte permutes: two for each half, chosen by the byte's top bit.
 struct Map512 {
   __m512i t0, t1, t2, t3;
 };
 
-PEREKOD_AVX512_TARGET Map512 LoadMap512(const std::array<std::uint8_t, 256>& map) {
+PEREKOD_AVX512 Map512 LoadMap512(const std::array<std::uint8_t, 256>& map) {
   return {_mm512_loadu_si512(map.data()), _mm512_loadu_si512(map.data() + 64),
           _mm512_loadu_si512(map.data() + 128), _mm512_loadu_si512(map.data() + 192)};
 }
 
-PEREKOD_AVX512_TARGET inline __m512i ApplyMap512(const Map512& m, __m512i b) {
+PEREKOD_AVX512 inline __m512i ApplyMap512(const Map512& m, __m512i b) {
   const __m512i low = _mm512_permutex2var_epi8(m.t0, b, m.t1);
   const __m512i high = _mm512_permutex2var_epi8(m.t2, b, m.t3);
   return _mm512_mask_mov_epi8(low, _mm512_movepi8_mask(b), high);
@@ -500,8 +497,8 @@ constexpr PaddedRows kPaddedRows = MakePaddedRows();
 // bytes 0..63 are base[0..63]. Its distance from the row start (-1 when the block begins with the
 // LF of a pair, else 0..254) is the cursor's position.
 template <bool kDecrypt, bool kWrap>
-PEREKOD_AVX512_TARGET void CryptStretchAvx512(const unsigned char* in, unsigned char* out,
-                                              std::size_t n, LineCursor& c) {
+PEREKOD_AVX512 void CryptStretchAvx512(const unsigned char* in, unsigned char* out, std::size_t n,
+                                       LineCursor& c) {
   const __m512i above = _mm512_set1_epi8(32);
   const __m512i cr = _mm512_set1_epi8('\r');
   Map512 map{};
@@ -549,8 +546,8 @@ PEREKOD_AVX512_TARGET void CryptStretchAvx512(const unsigned char* in, unsigned 
   c.ended = ended;
 }
 
-PEREKOD_AVX512_TARGET void CryptStretchAvx512Any(const char* in, char* out, std::size_t n,
-                                                 LineCursor& c, bool decrypt, bool dos_wrap) {
+PEREKOD_AVX512 void CryptStretchAvx512Any(const char* in, char* out, std::size_t n, LineCursor& c,
+                                          bool decrypt, bool dos_wrap) {
   const auto* from = reinterpret_cast<const unsigned char*>(in);
   auto* to = reinterpret_cast<unsigned char*>(out);
   if (decrypt) {
@@ -561,7 +558,6 @@ PEREKOD_AVX512_TARGET void CryptStretchAvx512Any(const char* in, char* out, std:
              : CryptStretchAvx512<false, false>(from, to, n, c);
   }
 }
-#undef PEREKOD_AVX512_TARGET
 
 constexpr simd::KernelTable<CryptStretchFn> kCryptStretch(CryptStretchPlain, CryptStretchByLines,
                                                           CryptStretchByLines, CryptStretchByLines,

@@ -163,8 +163,8 @@ inline void MapScalar(const ByteMap& map, const unsigned char* in, unsigned char
 // Per block: for each changed row, idx = (x ^ row << 4) +sat 0x70 keeps the low nibble and has
 // bit 7 clear exactly for the bytes of that row, so pshufb yields their delta and zero elsewhere.
 // Every block is loaded before it is stored, so in-place mapping (out == in) is safe.
-__attribute__((target("ssse3"))) std::size_t MapSsse3(const RowDeltas& r, const unsigned char* in,
-                                                     unsigned char* out, std::size_t n) {
+PEREKOD_SSSE3 std::size_t MapSsse3(const RowDeltas& r, const unsigned char* in, unsigned char* out,
+                                   std::size_t n) {
   __m128i tab[4], key[4];
   for (int k = 0; k < 4; ++k) {
     tab[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(r.delta[k]));
@@ -183,8 +183,8 @@ __attribute__((target("ssse3"))) std::size_t MapSsse3(const RowDeltas& r, const 
   return i;
 }
 
-__attribute__((target("avx2"))) std::size_t MapAvx2(const RowDeltas& r, const unsigned char* in,
-                                                   unsigned char* out, std::size_t n) {
+PEREKOD_AVX2 std::size_t MapAvx2(const RowDeltas& r, const unsigned char* in, unsigned char* out,
+                                 std::size_t n) {
   __m256i tab[4], key[4];
   for (int k = 0; k < 4; ++k) {
     tab[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(r.delta[k])));
@@ -217,8 +217,6 @@ __attribute__((target("avx2"))) std::size_t MapAvx2(const RowDeltas& r, const un
 // With byte permutes the whole table fits in four registers: vpermi2b looks a block up in each
 // half (the low seven bits index 128 entries) and the top bit of each byte picks the half.
 // Blocks of 64; a tail of at least 16 goes through a masked load and store.
-#define PEREKOD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-
 PEREKOD_AVX512 inline __m512i LookUp512(__m512i x, __m512i t0, __m512i t1, __m512i t2,
                                         __m512i t3) {
   const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
@@ -245,8 +243,6 @@ PEREKOD_AVX512 std::size_t MapAvx512(const ByteMap& map, const unsigned char* in
   }
   return i;
 }
-
-#undef PEREKOD_AVX512
 
 using BlockKernel = std::size_t (*)(const ByteMap&, const RowDeltas&, const unsigned char*,
                                     unsigned char*, std::size_t);

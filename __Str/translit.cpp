@@ -216,7 +216,7 @@ constexpr PackTable kPack = MakePackTable();
 
 // Writes the bytes of `pairs` whose bits are set in `keep` (16 bits) from p on, packed, 8 at a
 // time; returns the end. Each 8-byte store may run ahead of the end by up to 8 bytes.
-__attribute__((target("ssse3"))) inline char* PackSsse3(__m128i pairs, unsigned keep, char* p) {
+PEREKOD_SSSE3 inline char* PackSsse3(__m128i pairs, unsigned keep, char* p) {
   const unsigned a = keep & 0xff;
   const unsigned b = keep >> 8;
   const __m128i shuffle = _mm_add_epi8(
@@ -234,7 +234,7 @@ __attribute__((target("ssse3"))) inline char* PackSsse3(__m128i pairs, unsigned 
 // pairs (F, S) interleaved, and the bytes kept (F unless the text is empty, S when there is one)
 // packed down 8 at a time. The store of each 8 may run up to 8 bytes ahead of the output, but
 // never beyond 2n bytes from p.
-__attribute__((target("ssse3"))) char* MapPlainSsse3(const char* s, std::size_t n, char* p) {
+PEREKOD_SSSE3 char* MapPlainSsse3(const char* s, std::size_t n, char* p) {
   const __m128i f_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.first));
   const __m128i f_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.first + 16));
   const __m128i s_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kHalves.second));
@@ -287,9 +287,6 @@ __attribute__((target("ssse3"))) char* MapPlainSsse3(const char* s, std::size_t 
 // 64 bytes at a time with byte permutes: F and S from the 32-entry halves, the pairs (F, S)
 // interleaved in order by two-table permutes, and the bytes kept packed by a compress. Each store
 // is 64 bytes, but never beyond 2n bytes from p.
-#define PEREKOD_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-
 struct Interleave {
   alignas(64) std::uint8_t first[64];  // the 32 entries of kHalves.first, twice
   alignas(64) std::uint8_t second[64];  // those of kHalves.second, twice
@@ -629,26 +626,25 @@ std::size_t IrregularSpaceSse2(const char* s, std::size_t n, std::size_t from) {
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i Load32(const char* p) {
+PEREKOD_AVX2 inline __m256i Load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-__attribute__((target("avx2"))) inline __m256i SeparatingAvx2(__m256i v) {
+PEREKOD_AVX2 inline __m256i SeparatingAvx2(__m256i v) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
                          _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
                                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
 }
-__attribute__((target("avx2"))) inline __m256i SoftAvx2(__m256i v) {
+PEREKOD_AVX2 inline __m256i SoftAvx2(__m256i v) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kSmallSoft))),
                          _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kCapitalSoft))));
 }
-__attribute__((target("avx2"))) inline __m256i BlocksAvx2(__m256i next, __m256i beyond) {
+PEREKOD_AVX2 inline __m256i BlocksAvx2(__m256i next, __m256i beyond) {
   return _mm256_or_si256(
       SeparatingAvx2(next),
       _mm256_and_si256(SoftAvx2(next), _mm256_or_si256(SeparatingAvx2(beyond), SoftAvx2(beyond))));
 }
 
-__attribute__((target("avx2"))) std::size_t IrregularSpaceAvx2(const char* s, std::size_t n,
-                                                               std::size_t from) {
+PEREKOD_AVX2 std::size_t IrregularSpaceAvx2(const char* s, std::size_t n, std::size_t from) {
   std::size_t i = from;
   for (; i < 2 && i < n; ++i) {
     if (IrregularAt(s, n, i)) return i;
@@ -668,8 +664,7 @@ __attribute__((target("avx2"))) std::size_t IrregularSpaceAvx2(const char* s, st
 #if defined(__x86_64__)
 // One load per 60 bytes: the masks of spaces, separators and soft signs of the 64 bytes from
 // i - 2, shifted by one and two for the neighbours, judge the 60 bytes from i.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) std::size_t
-IrregularSpaceAvx512(const char* s, std::size_t n, std::size_t from) {
+PEREKOD_AVX512 std::size_t IrregularSpaceAvx512(const char* s, std::size_t n, std::size_t from) {
   std::size_t i = from;
   for (; i < 2 && i < n; ++i) {
     if (IrregularAt(s, n, i)) return i;

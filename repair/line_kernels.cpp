@@ -99,9 +99,6 @@ std::size_t DecodeLinePlain(const unsigned char* p, std::size_t n, const std::ui
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define PEREKOD_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-
 // The code points of 16 characters whose first bytes lie at the positions in bytes 16 * g ..
 // 16 * g + 15 of `starts`, in the window `x`; `lanes` of them are stored at `out`.
 PEREKOD_AVX512 inline void DecodeSixteen(__m512i x, __m512i starts, int g, unsigned lanes,

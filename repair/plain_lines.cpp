@@ -87,10 +87,6 @@ inline PlainMasks ClassifySse2(const unsigned char* p) {
 #endif
 
 #if defined(__x86_64__)
-#define PEREKOD_AVX2 __attribute__((target("avx2,bmi,popcnt")))
-#define PEREKOD_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
-
 PEREKOD_AVX2 inline __m256i InRange256(__m256i x, unsigned char lo, unsigned char hi) {
   const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(lo)));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(hi - lo))), d);
@@ -281,7 +277,7 @@ std::size_t PrefixSse2(const unsigned char* p, std::size_t n, bool russian, std:
 }
 #endif
 #if defined(__x86_64__)
-// Every processor with AVX2 has BMI1 and counts bits in one instruction.
+// The AVX2 level has BMI1 and POPCNT (simd/kernels.h): the bit counts take one instruction each.
 PEREKOD_AVX2 void ScanAvx2(const unsigned char* p, std::size_t blocks, PlainMasks* out) {
   Scan(p, blocks, out, ClassifyAvx2);
 }

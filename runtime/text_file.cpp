@@ -73,7 +73,7 @@ std::size_t PassSpanSse2(const char* p, std::size_t n) {
 #endif
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::size_t n) {
+PEREKOD_AVX2 std::size_t PassSpanAvx2(const char* p, std::size_t n) {
   std::size_t i = 0;
   const __m256i cr = _mm256_set1_epi8(kCr);
   const __m256i lf = _mm256_set1_epi8(kLf);
@@ -94,8 +94,7 @@ __attribute__((target("avx2"))) std::size_t PassSpanAvx2(const char* p, std::siz
 #if defined(__x86_64__)
 // Blocks of 64 as byte masks, one load each: a CR is lone where the LF mask moved down by one
 // (topped up with the byte after the block) has no bit.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) std::size_t
-PassSpanAvx512(const char* p, std::size_t n) {
+PEREKOD_AVX512 std::size_t PassSpanAvx512(const char* p, std::size_t n) {
   std::size_t i = 0;
   const __m512i cr = _mm512_set1_epi8(kCr);
   const __m512i lf = _mm512_set1_epi8(kLf);

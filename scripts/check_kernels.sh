@@ -13,8 +13,9 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 registry='^simd/kernels\.(h|cpp)$'
-# Intrinsic headers, vector types and intrinsics, per-function targets, builtins of the ISA.
-vector_code='#[[:space:]]*include[[:space:]]*<[a-z0-9]*intrin\.h>|arm_neon\.h|\b_mm(256|512)?_[a-z0-9_]+[[:space:]]*\(|\b__m(64|128|256|512)[id]?\b|__attribute__[[:space:]]*\(\([[:space:]]*target|#[[:space:]]*pragma[[:space:]]+(GCC|clang)[[:space:]]+(target|attribute)|__builtin_ia32_'
+# Intrinsic headers, vector types and intrinsics, per-function targets (the registry's level
+# attributes included), builtins of the ISA.
+vector_code='#[[:space:]]*include[[:space:]]*<[a-z0-9]*intrin\.h>|arm_neon\.h|\b_mm(256|512)?_[a-z0-9_]+[[:space:]]*\(|\b__m(64|128|256|512)[id]?\b|__attribute__[[:space:]]*\(\([[:space:]]*target|\bPEREKOD_(SSSE3|AVX2|AVX512)\b|#[[:space:]]*pragma[[:space:]]+(GCC|clang)[[:space:]]+(target|attribute)|__builtin_ia32_'
 # Asking the processor (or the system) what it supports.
 cpu_test='__builtin_cpu_(supports|init|is)|__cpuid|\bcpuid\b|_xgetbv|IsProcessorFeaturePresent|getauxval[[:space:]]*\([[:space:]]*AT_HWCAP'
 

@@ -22,15 +22,16 @@ bool Supported(Level level) noexcept {
     case Level::kSsse3:
       __builtin_cpu_init();
       return __builtin_cpu_supports("ssse3");
+    // As the levels' target attributes in kernels.h list them (every processor with AVX2 has
+    // BMI1 and POPCNT as well; the checks make sure).
     case Level::kAvx2:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
-    case Level::kAvx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
              __builtin_cpu_supports("popcnt");
+    case Level::kAvx512:
+      return Supported(Level::kAvx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 #endif
     default: return false;
   }

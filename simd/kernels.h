@@ -12,10 +12,20 @@
 
 namespace perekod::simd {
 
-// Instruction-set levels, each a superset of the one before it. kAvx512 is AVX-512 F, BW, VBMI
-// and VBMI2 (byte permutes and compresses) with BMI2.
+// Instruction-set levels, each a superset of the one before it. kAvx2 is AVX2 with BMI1 and
+// POPCNT; kAvx512 adds AVX-512 F, BW, VBMI and VBMI2 (byte permutes and compresses) and BMI2.
 enum class Level : int { kPlain = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx512 = 4 };
 inline constexpr int kLevelCount = 5;
+
+// The target attribute of each level's kernels: exactly the instructions Supported() checks for
+// that level, so a kernel may use any of them and nothing the check leaves out. (SSE2 is part of
+// x86-64 and needs none.)
+#if defined(__x86_64__)
+#define PEREKOD_SSSE3 __attribute__((target("ssse3")))
+#define PEREKOD_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#define PEREKOD_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#endif
 
 // "plain", "sse2", "ssse3", "avx2", "avx512".
 std::string_view LevelName(Level level) noexcept;

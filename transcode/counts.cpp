@@ -68,8 +68,8 @@ std::size_t CountSse2(const unsigned char* p, std::size_t n, Match match, std::s
 }
 
 template <typename Match>
-__attribute__((target("avx2"))) std::size_t CountAvx2(const unsigned char* p, std::size_t n,
-                                                      Match match, std::size_t& counted) {
+PEREKOD_AVX2 std::size_t CountAvx2(const unsigned char* p, std::size_t n, Match match,
+                                   std::size_t& counted) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i sums = zero;
   std::size_t i = 0;
@@ -95,7 +95,7 @@ struct ByteIs {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
                           _mm_set1_epi8(static_cast<char>(byte)));
   }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+  PEREKOD_AVX2 __m256i Avx2(const unsigned char* at) const {
     return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
                              _mm256_set1_epi8(static_cast<char>(byte)));
   }
@@ -104,7 +104,7 @@ struct IsLead {  // no continuation byte: above 0xbf as a signed byte
   __m128i Sse2(const unsigned char* at) const {
     return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(-65));
   }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+  PEREKOD_AVX2 __m256i Avx2(const unsigned char* at) const {
     return _mm256_cmpgt_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
                              _mm256_set1_epi8(-65));
   }
@@ -113,7 +113,7 @@ struct IsCrLf {  // a CR with an LF after it (reads one byte past the block)
   __m128i Sse2(const unsigned char* at) const {
     return _mm_and_si128(ByteIs{'\r'}.Sse2(at), ByteIs{'\n'}.Sse2(at + 1));
   }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+  PEREKOD_AVX2 __m256i Avx2(const unsigned char* at) const {
     return _mm256_and_si256(ByteIs{'\r'}.Avx2(at), ByteIs{'\n'}.Avx2(at + 1));
   }
 };
@@ -123,7 +123,7 @@ struct IsBreak {  // an LF, or a CR without an LF after it (reads one byte past 
     return _mm_or_si128(ByteIs{'\n'}.Sse2(at),
                         _mm_andnot_si128(ByteIs{'\n'}.Sse2(at + 1), ByteIs{'\r'}.Sse2(at)));
   }
-  __attribute__((target("avx2"))) __m256i Avx2(const unsigned char* at) const {
+  PEREKOD_AVX2 __m256i Avx2(const unsigned char* at) const {
     return _mm256_or_si256(ByteIs{'\n'}.Avx2(at),
                            _mm256_andnot_si256(ByteIs{'\n'}.Avx2(at + 1), ByteIs{'\r'}.Avx2(at)));
   }
@@ -137,8 +137,7 @@ std::size_t CountByteSse2(const unsigned char* p, std::size_t n, unsigned char b
   return count + CountBytePlain(p + i, n - i, byte);
 }
 
-__attribute__((target("avx2"))) std::size_t CountByteAvx2(const unsigned char* p, std::size_t n,
-                                                          unsigned char byte) {
+PEREKOD_AVX2 std::size_t CountByteAvx2(const unsigned char* p, std::size_t n, unsigned char byte) {
   std::size_t i = 0;
   const std::size_t count = CountAvx2(p, n, ByteIs{byte}, i);
   return count + CountBytePlain(p + i, n - i, byte);
@@ -153,7 +152,7 @@ std::size_t CountCrLfSse2(const unsigned char* p, std::size_t n) {
   return count + CountCrLfPlain(p + i, n - i);
 }
 
-__attribute__((target("avx2"))) std::size_t CountCrLfAvx2(const unsigned char* p, std::size_t n) {
+PEREKOD_AVX2 std::size_t CountCrLfAvx2(const unsigned char* p, std::size_t n) {
   if (n < 2) return 0;
   std::size_t i = 0;
   const std::size_t count = CountAvx2(p, n - 1, IsCrLf{}, i);
@@ -167,7 +166,7 @@ std::size_t CountBreaksSse2(const unsigned char* p, std::size_t n) {
   return count + CountBreaksPlain(p + i, n - i);
 }
 
-__attribute__((target("avx2"))) std::size_t CountBreaksAvx2(const unsigned char* p, std::size_t n) {
+PEREKOD_AVX2 std::size_t CountBreaksAvx2(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   const std::size_t count = n < 2 ? 0 : CountAvx2(p, n - 1, IsBreak{}, i);
   return count + CountBreaksPlain(p + i, n - i);
@@ -179,8 +178,7 @@ std::size_t CountLeadsSse2(const unsigned char* p, std::size_t n) {
   return count + CountLeadsPlain(p + i, n - i);
 }
 
-__attribute__((target("avx2"))) std::size_t CountLeadsAvx2(const unsigned char* p,
-                                                           std::size_t n) {
+PEREKOD_AVX2 std::size_t CountLeadsAvx2(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   const std::size_t count = CountAvx2(p, n, IsLead{}, i);
   return count + CountLeadsPlain(p + i, n - i);

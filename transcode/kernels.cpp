@@ -135,8 +135,6 @@ bool ValidateBlockScalar(const unsigned char* in, std::size_t n, std::size_t blo
 
 // ---- avx2: ASCII blocks -------------------------------------------------------------------
 
-#define PEREKOD_AVX2 __attribute__((target("avx2")))
-
 PEREKOD_AVX2 std::size_t DecodeAvx2(const DecodeTable& t, const unsigned char* in,
                                     std::size_t n, unsigned char* out) {
   std::size_t i = 0;
@@ -192,9 +190,6 @@ PEREKOD_AVX2 std::size_t ValidateAvx2(const unsigned char* in, std::size_t n) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-#define PEREKOD_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 
 // Writes the UTF-8 of 32 bytes whose characters take one or two bytes: `first` holds each
 // character's only or first byte, `trail` the second, `two` marks the two-byte ones. Returns the

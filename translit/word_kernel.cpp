@@ -40,9 +40,6 @@ std::size_t WordsPlain(const unsigned char*, std::size_t, const WordTables&, uns
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define PEREKOD_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-
 // Byte permutes: every byte moved to the next position, and the two interleaves of A and B
 // (A0 B0 A1 B1 ...) for the low and the high half.
 struct Shuffles {
