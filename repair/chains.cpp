@@ -83,13 +83,10 @@ inline char32_t PlainThreeByte(unsigned a, unsigned b, unsigned c) {
 // kCannotUndo. Each character gives one byte of the original. The commonest sequences (ASCII and
 // two bytes: Cyrillic, Latin-1's letters) are decoded straight from the bytes of one or two
 // characters; longer ones are gathered and decoded. A byte that cannot lead a sequence (a
-// continuation, C0, C1, F5..FF) fails at once. The pages holding the result are gathered on the way
-// into `holders` when it is given.
+// continuation, C0, C1, F5..FF) fails at once.
 template <typename ByteAt>
-std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out, unsigned* holders = nullptr) {
-  const Tables& t = GetTables();
+std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out) {
   char32_t* o = out;
-  unsigned mask = 0xFF;
   std::size_t i = 0;
   while (i < n) {
     unsigned b = 0;
@@ -118,18 +115,14 @@ std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out, unsigned* hol
       return kCannotUndo;
     }
     *o++ = decoded;
-    mask &= decoded < kLimit ? t.holders[decoded] : 0u;
     i += need;
   }
-  if (holders) *holders = mask & ~1u;
   return static_cast<std::size_t>(o - out);
 }
 
 // The code points of UTF-8 p[0, n) into `out`, as DecodeUtf8Into.
-std::size_t DecodeBytes(const unsigned char* p, std::size_t n, char32_t* out, unsigned* holders) {
-  const std::size_t length = DecodeUtf8Line(p, n, nullptr, out);
-  if (holders && length != kCannotUndo) *holders = PagesHolding(std::u32string_view(out, length));
-  return length;
+std::size_t DecodeBytes(const unsigned char* p, std::size_t n, char32_t* out) {
+  return DecodeUtf8Line(p, n, nullptr, out);
 }
 
 // For the undoing on bytes: each byte's character in one page written back in another, for every
@@ -217,33 +210,26 @@ unsigned PagesHolding(std::u32string_view text) {
   return mask & odd & ~1u;
 }
 
-bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out, unsigned* holders) {
+bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out) {
   // The result is never longer than the text: written in place, then cut to length.
   out.resize(text.size());
-  const std::size_t length = UndoStepInto(step, text, out.data(), holders);
+  const std::size_t length = UndoStepInto(step, text, out.data());
   if (length == kCannotUndo) return false;
   out.resize(length);
   return true;
 }
 
-std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out,
-                         unsigned* holders) {
-  // The pages holding the result are gathered on the way (every page holds ASCII, as
-  // PagesHolding counts it).
+std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out) {
   const Tables& t = GetTables();
   const auto& encode = t.encode[static_cast<int>(step.read)];
   if (step.written != Page::kUtf8) {
     char32_t* o = out;
-    unsigned mask = 0xFF;
     // Both pages keep ASCII as it is, so every character goes through the same two tables.
     const auto& decode = t.decode[static_cast<int>(step.written)];
     for (const char32_t cp : text) {
       if (cp >= kLimit || encode[cp] == kAbsent) return kCannotUndo;
-      const char32_t undone = decode[encode[cp]];
-      *o++ = undone;
-      mask &= t.holders[undone];
+      *o++ = decode[encode[cp]];
     }
-    if (holders) *holders = mask & ~1u;
     return text.size();
   }
   // With a vector line decoder the text is written in the page first, whole (on the stack up to
@@ -262,7 +248,7 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
       bytes[k] = static_cast<unsigned char>(b);
     }
     if ((absent & 0xFF00u) != 0) return kCannotUndo;
-    return DecodeBytes(bytes, n, out, holders);
+    return DecodeBytes(bytes, n, out);
   }
   return UndoUtf8(
       n,
@@ -272,7 +258,7 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
         b = encode[cp];
         return true;
       },
-      out, holders);
+      out);
 }
 
 const char16_t* PageChars(Page page) { return GetTables().decode[static_cast<int>(page)].data(); }
@@ -417,18 +403,17 @@ void AppendUtf8(std::u32string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
-bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders) {
+bool DecodeUtf8(std::string_view bytes, std::u32string& out) {
   // Never more characters than bytes: written in place, then cut to length.
   out.resize(bytes.size());
-  const std::size_t length = DecodeUtf8Into(bytes, out.data(), holders);
+  const std::size_t length = DecodeUtf8Into(bytes, out.data());
   if (length == kCannotUndo) return false;
   out.resize(length);
   return true;
 }
 
-std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out, unsigned* holders) {
-  return DecodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
-                     holders);
+std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out) {
+  return DecodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
 }
 
 }  // namespace perekod::repair

@@ -53,16 +53,14 @@ const std::vector<Step>& AllSteps();
 unsigned PagesHolding(std::u32string_view text);
 
 // Undoes `step` on `text` into `out`; false (with `out` unspecified) when `text` cannot have come
-// from that step. With `holders`, PagesHolding(out) goes there too.
-bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out,
-              unsigned* holders = nullptr);
+// from that step.
+bool UndoStep(const Step& step, std::u32string_view text, std::u32string& out);
 
 // The same into the `text.size()` characters of room at `out`, which are never read; the length
 // of the result, or kCannotUndo (with `out` unspecified). For buffers that keep their room from
 // line to line, with no zeroing.
 inline constexpr std::size_t kCannotUndo = static_cast<std::size_t>(-1);
-std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out,
-                         unsigned* holders = nullptr);
+std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* out);
 
 // The same for text known by its bytes in a single-byte page, for searches that write a line in
 // one page once and try every page it may have been written in on those bytes. PageChars: the
@@ -93,11 +91,10 @@ bool ApplyChain(const Chain& chain, std::u32string_view text, std::u32string& ou
 // UTF-8 of code points (all below 0x110000, no surrogates) appended to `out`.
 void AppendUtf8(std::u32string_view text, std::string& out);
 
-// The code points of UTF-8 `bytes` into `out`; false when they are not valid UTF-8. With
-// `holders`, PagesHolding(out) goes there too.
-bool DecodeUtf8(std::string_view bytes, std::u32string& out, unsigned* holders = nullptr);
+// The code points of UTF-8 `bytes` into `out`; false when they are not valid UTF-8.
+bool DecodeUtf8(std::string_view bytes, std::u32string& out);
 // The same into the `bytes.size()` characters of room at `out`, which are never read; the number
 // of code points, or kCannotUndo when the bytes are not valid UTF-8.
-std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out, unsigned* holders = nullptr);
+std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out);
 
 }  // namespace perekod::repair
