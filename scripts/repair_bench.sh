@@ -21,6 +21,8 @@ echo
 
 "$build/bin/repair_quality" --make "$work/mixed.txt" "$size" mixed
 "$build/bin/repair_quality" --make "$work/clean.txt" "$size" clean
+# The files just written would otherwise still be going to disk while the first runs are timed.
+sync
 
 # best WALL CPU RSS of 3 runs of a command line (RSS in KiB).
 best() {
