@@ -546,7 +546,8 @@ TEST(CliHelpTest, ProgramAndEachCommandExplainThemselves) {
 }
 
 // The help is laid out in characters, not bytes: every description (first line or wrapped) starts
-// in one column, whatever Cyrillic the names before it hold, and no line passes 100 characters.
+// in one column, whatever Cyrillic the names before it hold, no line passes 100 characters, and
+// groups are parted by one empty line.
 TEST(CliHelpTest, ColumnsLineUpInCharacters) {
   TempDir dir;
   const auto width = [](const std::string& text) {
@@ -560,6 +561,7 @@ TEST(CliHelpTest, ColumnsLineUpInCharacters) {
     if (*command != '\0') args.push_back(command);
     args.push_back("--help");
     const RunResult r = RunCli(dir, args);
+    EXPECT_EQ(r.out.find("\n\n\n"), std::string::npos) << r.out;
     std::istringstream lines(r.out);
     int rows = 0;
     for (std::string line; std::getline(lines, line);) {
