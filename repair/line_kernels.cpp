@@ -29,7 +29,7 @@ inline char32_t PlainThreeByte(unsigned a, unsigned b, unsigned c) {
   return static_cast<char32_t>(((a & 0x0Fu) << 12) | ((b & 0x3Fu) << 6) | (c & 0x3Fu));
 }
 
-// The plain form, over the bytes that `byte_at(i)` gives (through a byte map).
+// The plain form, over the bytes that `byte_at(i)` gives (as they are, or through a byte map).
 template <typename ByteAt>
 std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out) {
   char32_t* o = out;
@@ -64,30 +64,7 @@ std::size_t DecodeLinePlainOf(ByteAt byte_at, std::size_t n, char32_t* out) {
 
 std::size_t DecodeLinePlain(const unsigned char* p, std::size_t n, const std::uint8_t* map,
                             char32_t* out) {
-  if (!map) {
-    // The commonest call, as a loop of its own: the bytes as they are.
-    char32_t* o = out;
-    std::size_t i = 0;
-    while (i < n) {
-      if (p[i] < 0x80) {
-        *o++ = p[i++];
-        continue;
-      }
-      char32_t cp = 0;
-      if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-        cp = static_cast<char32_t>(((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
-        i += 2;
-      } else if (i + 2 < n && (cp = PlainThreeByte(p[i], p[i + 1], p[i + 2])) != 0) {
-        i += 3;
-      } else {
-        const int length = transcode::DecodeUtf8(p + i, n - i, cp);
-        if (length <= 0) return kCannotUndo;
-        i += static_cast<std::size_t>(length);
-      }
-      *o++ = cp;
-    }
-    return static_cast<std::size_t>(o - out);
-  }
+  if (!map) return DecodeLinePlainOf([&](std::size_t i) -> unsigned { return p[i]; }, n, out);
   return DecodeLinePlainOf([&](std::size_t i) -> unsigned { return map[p[i]]; }, n, out);
 }
 
