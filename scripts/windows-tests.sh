@@ -28,7 +28,8 @@ cmake --build "$build" -j"$(nproc)" --target "${tests[@]}" perekod-cli
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 out="$build/wine-out"
 mkdir -p "$WINEPREFIX" "$out"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The server is waited for at the end, so the next wine command never meets one still ending.
+trap 'wineserver -k >/dev/null 2>&1 || true; timeout 20 wineserver -w >/dev/null 2>&1 || true' EXIT
 wineserver -p 60 || true  # already running for this prefix: that one serves
 timeout 300 wine cmd /c exit >"$out/boot.log" 2>&1 || { echo "wine did not start"; cat "$out/boot.log"; exit 1; }
 

@@ -3,7 +3,9 @@
 # create real windows: starts it, runs the program with its arguments, and stops the session and
 # the prefix's wine server by their ids. The exit status is the program's. WINEPREFIX defaults to
 # a prefix beside the program (made on first use); WINEDEBUG is -all. The run is bounded to 10
-# minutes.
+# minutes. A program that fails before printing anything at all is run once more on a fresh wine
+# server, with a line saying so: wine itself now and then fails to start a program, and that is
+# not the program's fault (a program that really fails at start fails the second run too).
 #
 # Usage: scripts/wine_display.sh PROGRAM.exe [ARGUMENTS ...]
 set -euo pipefail
@@ -39,6 +41,28 @@ trap 'exit 1' INT TERM
 
 x11_start "$work" 1024x768
 
-status=0
-wine "$program" "$@" || status=$?
+# A wine server left running by an earlier wine command keeps the desktop it started without a
+# display, and the program's windows could not be made on this one; a server still ending is
+# waited for, so the program never meets it.
+restart_wineserver() {
+  timeout 20 wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
+}
+restart_wineserver
+
+# The output goes to a file, never a pipe: wine's helper processes keep inherited pipes open for
+# seconds after the program ends.
+run() {
+  status=0
+  wine "$program" "$@" >"$work/output" 2>&1 || status=$?
+}
+run "$@"
+if ((status != 0)) && [[ ! -s $work/output ]]; then
+  echo "wine_display.sh: $(basename "$program") ended with status $status before printing" \
+    "anything; it runs once more on a fresh wine server" >&2
+  restart_wineserver
+  run "$@"
+fi
+cat "$work/output"
+((status == 0)) || echo "wine_display.sh: $(basename "$program") ended with status $status" >&2
 exit "$status"
