@@ -73,7 +73,10 @@ work=$x11_work
 work_file=$x11_work_file
 mkdir "$work/out"
 wine_cleanup() {
+  # The wine server and its processes end before the display does, so that none of them is
+  # left to talk to the next session's display.
   timeout 20 wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
   x11_cleanup
 }
 trap wine_cleanup EXIT

@@ -37,6 +37,7 @@ cleanup() {
   # Whatever happened, the prefix keeps no copy of the program.
   timeout 120 wine msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1 || true
   timeout 20 wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
   rm -rf -- "$work"
 }
 trap cleanup EXIT

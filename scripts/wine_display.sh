@@ -32,7 +32,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/perekod-wine.XXXXXX")
 cleanup() {
+  # The wine server and its processes end before the display does, so that none of them is
+  # left to talk to the next session's display.
   timeout 20 wineserver -k 2>/dev/null || true
+  timeout 20 wineserver -w 2>/dev/null || true
   x11_stop
   rm -rf -- "$work"
 }

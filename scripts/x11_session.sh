@@ -42,7 +42,11 @@ x11_die() {
 
 x11_start() {
   local dir=$1 size=${2:-1280x800} _
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  # -noreset: a server resets when its last client leaves, and refuses connections meanwhile; a
+  # client of an earlier session on this display number that leaves late must not do that to
+  # the window manager or the program.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dir/display" \
+    2>"$dir/xvfb.log" &
   x11_xvfb_pid=$!
   for _ in $(seq 100); do [[ -s $dir/display ]] && break; sleep 0.1; done
   [[ -s $dir/display ]] || x11_die "Xvfb did not start: $(cat "$dir/xvfb.log")"
