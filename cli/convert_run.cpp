@@ -15,7 +15,6 @@
 #include <memory>
 #include <new>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -25,7 +24,6 @@
 #include "cli/commands.h"
 #include "cli/convert.h"
 #include "cli/file_access.h"
-#include "cli/helper_thread.h"
 #include "cli/messages.h"
 #include "cli/text_pipe.h"
 #include "detect/detect.h"
@@ -245,8 +243,6 @@ class Committer {
 // otherwise spend more time getting fresh memory than converting.
 struct Buffers {
   std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kHead);
-  // The chunk of a file read ahead while the one in `input` converts (the two swap roles).
-  std::unique_ptr<char[]> ahead = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::unique_ptr<char[]> output =
       std::make_unique_for_overwrite<char[]>(Transcoder::MaxOutput(kReadChunk));
   std::string made_directory;  // the output directory made (or found) last: the next file's too
@@ -416,70 +412,21 @@ repair::RepairStream::Report RepairReport(const ConvertPlan& plan, const std::st
   };
 }
 
-// Reads a regular file a chunk ahead, on a thread of its own, while the caller converts the chunk
-// before: the system's copy of the file into memory overlaps the work on it. Only for a regular
-// file: a read from a terminal or a pipe may wait for ever, and the caller could not stop it.
-class ReadAhead {
- public:
-  // Starts reading `in` into `spare` (kReadChunk bytes). Nothing else reads `in` while this
-  // lives. Raises std::system_error when no thread can be had.
-  ReadAhead(rt::os::File& in, char* spare)
-      : in_(in),
-        ahead_(spare),
-        thread_([this] { code_ = ReadSome(in_, ahead_, kReadChunk, got_); }) {
-    thread_.Start();
-  }
-
-  // Whether `in` is read ahead best: a regular file.
-  static bool Suits(const rt::os::File& in) {
-    rt::os::FileInfo info;
-    return in.Info(info) == rt::kOk && info.kind == rt::os::FileKind::kRegular;
-  }
-
-  // The next chunk, as ReadSome gives it: `buffer` (which the caller is done with, and which takes
-  // the chunk after) is swapped for the one read ahead, `n` is its count.
-  rt::IoCode Next(char*& buffer, std::size_t& n) {
-    thread_.Wait();
-    std::swap(buffer, ahead_);
-    n = got_;
-    if (code_ == rt::kOk && n > 0) thread_.Start();
-    return code_;
-  }
-
- private:
-  rt::os::File& in_;
-  char* ahead_;
-  rt::IoCode code_ = rt::kOk;
-  std::size_t got_ = 0;
-  HelperThread thread_;  // last: it stops (after the read in hand) before the rest goes
-};
-
 // The run of the text pipe over `in` (whose first `head` bytes are in `buffer`) into `write`,
-// until the input ends or the pipe fails (pipe.failed()). A regular file is read ahead into
-// `spare` (kReadChunk bytes), which then takes turns with `buffer`. Returns rt::kOk or the code of
-// a failed read (after writing what the pipe made of the input read before it); a failed write
-// raises rt::IoError.
+// until the input ends or the pipe fails (pipe.failed()). Returns rt::kOk or the code of a failed
+// read (after writing what the pipe made of the input read before it); a failed write raises
+// rt::IoError.
 template <typename Write>
-rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, char* spare, std::size_t head,
-                bool at_end, const Write& write) {
+rt::IoCode Pump(TextPipe& pipe, rt::os::File& in, char* buffer, std::size_t head, bool at_end,
+                const Write& write) {
   const auto write_all = [&write](TextPipe::Pieces pieces) {
     for (const std::string_view piece : pieces) write(piece);
   };
-  std::optional<ReadAhead> ahead;
-  if (!at_end && ReadAhead::Suits(in)) {
-    try {
-      ahead.emplace(in, spare);
-    } catch (const std::system_error&) {
-      // No thread to be had: the file is read in turn with the work, as fast as it ever was.
-    }
-  }
   std::size_t n = head;
   while (true) {
     write_all(pipe.Convert(buffer, n));  // before the next read: the pieces may view `buffer`
     if (pipe.failed() || at_end) break;
-    if (const rt::IoCode code =
-            ahead ? ahead->Next(buffer, n) : ReadSome(in, buffer, kReadChunk, n);
-        code != rt::kOk) {
+    if (const rt::IoCode code = ReadSome(in, buffer, kReadChunk, n); code != rt::kOk) {
       write_all(pipe.Drain());
       return code;
     }
@@ -600,8 +547,8 @@ Outcome SurveyRepair(FileRun& run, const Decision& decision, Tally& tally) {
   const char* in_name = run.in_name.c_str();
   TextPipe pipe =
       MakeRepairPipe(plan, *decision.from, run.Head(), run.in_name, run.buffers.cores);
-  if (const rt::IoCode code = Pump(pipe, run.in, run.buffers.input.get(), run.buffers.ahead.get(),
-                                   run.head, run.at_end, [](std::string_view) {});
+  if (const rt::IoCode code = Pump(pipe, run.in, run.buffers.input.get(), run.head, run.at_end,
+                                   [](std::string_view) {});
       code != rt::kOk) {
     return ReadFailed(run, code);
   }
@@ -746,7 +693,7 @@ Outcome ConvertFile(const ConvertPlan& plan, const ConvertJob& job, Buffers& buf
                       : TextPipe(options, buffers.output.get());
   Sink sink(run.out, run.stream);
   if (const rt::IoCode code =
-          Pump(pipe, run.in, buffers.input.get(), buffers.ahead.get(), run.head, run.at_end,
+          Pump(pipe, run.in, buffers.input.get(), run.head, run.at_end,
                [&](std::string_view text) { sink.Write(text.data(), text.size()); });
       code != rt::kOk) {
     return ReadFailed(run, code);

@@ -2,14 +2,86 @@
 #include "cli/text_pipe.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
-
-#include "cli/helper_thread.h"
 
 namespace perekod::cli {
 
 using transcode::Encoding;
 using transcode::Transcoder;
+
+// A thread that runs the pipe's one job, once at each call of Start, while the caller goes on.
+// The two sides hand over hundreds of times a second, so each spins for a moment before it sleeps:
+// waking a sleeping thread costs tens of microseconds, as much as a piece takes to convert. The
+// state changes under the mutex, so a side that goes to sleep cannot miss the change it waits for.
+class TextPipe::Helper {
+ public:
+  explicit Helper(std::function<void()> job) : job_(std::move(job)), thread_([this] { Loop(); }) {}
+  ~Helper() {
+    WaitWhile(kBusy);  // the run in hand, if any
+    Set(kStop);
+    thread_.join();
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  // Runs the job once more; the run before must be over (Wait).
+  void Start() { Set(kBusy); }
+  // Waits for the run started last to end; raises what it raised.
+  void Wait() {
+    WaitWhile(kBusy);
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  enum State : int { kIdle, kBusy, kStop };
+
+  void Set(int state) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      state_.store(state, std::memory_order_release);
+    }
+    wake_.notify_all();
+  }
+
+  // Returns once the state is no longer `state`: after a short spin, or asleep.
+  int WaitWhile(int state) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int k = 1;; ++k) {
+      const int now = state_.load(std::memory_order_acquire);
+      if (now != state) return now;
+      if (k % 16 == 0 && std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return state_.load(std::memory_order_acquire) != state; });
+    return state_.load(std::memory_order_acquire);
+  }
+
+  void Loop() {
+    while (WaitWhile(kIdle) == kBusy) {
+      try {
+        job_();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      Set(kIdle);
+    }
+  }
+
+  const std::function<void()> job_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<int> state_{kIdle};
+  std::exception_ptr error_;  // the last run's, read once it is over
+  std::thread thread_;  // last: it starts once the rest is there
+};
 
 TextPipe::TextPipe(const transcode::Options& options, char* buffer)
     : buffer_(buffer), output_(std::make_unique<Transcoder>(options)) {}
@@ -144,7 +216,7 @@ void TextPipe::MaybeStartHelper() {
   next_look_ = fed_ + kTranslitSerial;
   if (!cores_->TryTake()) return;
   failed_ = Failed();
-  helper_ = std::make_unique<HelperThread>([this] {
+  helper_ = std::make_unique<Helper>([this] {
     Write(turns_[next_turn_ ^ 1]);  // the piece handed over last
   });
 }

@@ -23,8 +23,6 @@
 
 namespace perekod::cli {
 
-class HelperThread;
-
 // The transliteration asked for by translit.
 struct TranslitStep {
   translit::Scheme scheme = translit::Scheme::kIso9;
@@ -76,6 +74,8 @@ class TextPipe {
   std::uint64_t suspect() const { return repair_ ? repair_->suspect() : 0; }
 
  private:
+  class Helper;
+
   // Whether a step failed (only while no helper thread runs one).
   bool Failed() const { return (input_ && input_->failed()) || (output_ && output_->failed()); }
   // `text` as the only piece.
@@ -141,7 +141,7 @@ class TextPipe {
   repair::SpareCores* cores_ = nullptr;
   std::uint64_t fed_ = 0;  // input bytes so far
   std::uint64_t next_look_ = kTranslitSerial;  // when to look for a spare core again
-  std::unique_ptr<HelperThread> helper_;  // last: it stops before the rest goes
+  std::unique_ptr<Helper> helper_;  // last: it stops before the rest goes
 };
 
 }  // namespace perekod::cli
