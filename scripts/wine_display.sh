@@ -31,11 +31,15 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/perekod-wine.XXXXXX")
-cleanup() {
-  # The wine server and its processes end before the display does, so that none of them is
-  # left to talk to the next session's display.
+# Ends the prefix's wine server and waits until it and its processes are gone.
+end_wineserver() {
   timeout 20 wineserver -k 2>/dev/null || true
   timeout 20 wineserver -w 2>/dev/null || true
+}
+cleanup() {
+  # The wine server ends before the display does, so that none of its processes is left to
+  # talk to the next session's display.
+  end_wineserver
   x11_stop
   rm -rf -- "$work"
 }
@@ -47,11 +51,7 @@ x11_start "$work" 1024x768
 # A wine server left running by an earlier wine command keeps the desktop it started without a
 # display, and the program's windows could not be made on this one; a server still ending is
 # waited for, so the program never meets it.
-restart_wineserver() {
-  timeout 20 wineserver -k 2>/dev/null || true
-  timeout 20 wineserver -w 2>/dev/null || true
-}
-restart_wineserver
+end_wineserver
 
 # The output goes to a file, never a pipe: wine's helper processes keep inherited pipes open for
 # seconds after the program ends.
@@ -63,7 +63,7 @@ run "$@"
 if ((status != 0)) && [[ ! -s $work/output ]]; then
   echo "wine_display.sh: $(basename "$program") ended with status $status before printing" \
     "anything; it runs once more on a fresh wine server" >&2
-  restart_wineserver
+  end_wineserver
   run "$@"
 fi
 cat "$work/output"
