@@ -20,6 +20,7 @@
 #include "runtime/io_error.h"
 #include "runtime/os.h"
 #include "simd/kernels.h"
+#include "transcode/counts.h"
 
 namespace perekod::cli {
 namespace {
@@ -107,9 +108,7 @@ class HelpFormatter : public CLI::Formatter {
 
   // Characters (not bytes) of UTF-8 text.
   static std::size_t Width(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    return transcode::CountLeads(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
 
   // `text` wrapped at spaces so that no line passes kLineWidth where a space allows, its first

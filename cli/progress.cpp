@@ -8,6 +8,7 @@
 
 #include "runtime/io_error.h"
 #include "runtime/os.h"
+#include "transcode/counts.h"
 
 namespace perekod::cli {
 namespace {
@@ -40,8 +41,7 @@ void Draw(rt::os::File& err, const std::string& s) {
 
 // Characters (code points) of UTF-8 text.
 std::size_t Columns(const std::string& s) {
-  return static_cast<std::size_t>(std::count_if(
-      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return transcode::CountLeads(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
 // The label cut to kLabelWidth bytes from its end (a path's end is its most telling part),

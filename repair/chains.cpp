@@ -120,11 +120,6 @@ std::size_t UndoUtf8(std::size_t n, ByteAt byte_at, char32_t* out) {
   return static_cast<std::size_t>(o - out);
 }
 
-// The code points of UTF-8 p[0, n) into `out`, as DecodeUtf8Into.
-std::size_t DecodeBytes(const unsigned char* p, std::size_t n, char32_t* out) {
-  return DecodeUtf8Line(p, n, nullptr, out);
-}
-
 // For the undoing on bytes: each byte's character in one page written back in another, for every
 // pair of pages; `wide` with kAbsent for a character the second page lacks, `narrow` with 0xFF,
 // which fails the UTF-8 as the missing character would.
@@ -248,7 +243,7 @@ std::size_t UndoStepInto(const Step& step, std::u32string_view text, char32_t* o
       bytes[k] = static_cast<unsigned char>(b);
     }
     if ((absent & 0xFF00u) != 0) return kCannotUndo;
-    return DecodeBytes(bytes, n, out);
+    return DecodeUtf8Line(bytes, n, nullptr, out);
   }
   return UndoUtf8(
       n,
@@ -413,7 +408,8 @@ bool DecodeUtf8(std::string_view bytes, std::u32string& out) {
 }
 
 std::size_t DecodeUtf8Into(std::string_view bytes, char32_t* out) {
-  return DecodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+  return DecodeUtf8Line(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr,
+                        out);
 }
 
 }  // namespace perekod::repair
